@@ -24,13 +24,15 @@ DataFolderLock::DataFolderLock(std::unique_ptr<HeldFileLock> lock) : m_lock(std:
 
 DataFolderLock::~DataFolderLock() = default;
 
-std::unique_ptr<DataFolderLock> DataFolderLock::claim(const QString& productDir)
+std::unique_ptr<DataFolderLock> DataFolderLock::claim(const QString& productDir, QString* unavailable)
 {
+    const Logger logger = Logger::get(QStringLiteral("tallyra.app.startup"));
     // The program's own folder: a link at its name is replaced, so the lock is never taken elsewhere.
     QString folderError;
-    makeOwnFolderNoted(Logger::get(QStringLiteral("tallyra.app.startup")), productDir, QStringLiteral("runtime"),
-                       &folderError);
+    makeOwnFolderNoted(logger, productDir, QStringLiteral("runtime"), &folderError);
     HeldFileLock::Attempt attempt = HeldFileLock::acquire(lockPath(productDir));
+    for (const QString& note : attempt.setAside)
+        logger.warning(QStringLiteral("the single-instance lock was no lock file: ") + note);
     switch (attempt.outcome) {
     case HeldFileLock::Outcome::held:
         return std::unique_ptr<DataFolderLock>(new DataFolderLock(std::move(attempt.lock)));
@@ -39,12 +41,11 @@ std::unique_ptr<DataFolderLock> DataFolderLock::claim(const QString& productDir)
     case HeldFileLock::Outcome::unavailable:
         break;
     }
-    // The database's own open says what is wrong with the folder; a lock it cannot hold is no
-    // reason to keep the studio out.
-    Logger::get(QStringLiteral("tallyra.app.startup"))
-        .warning(QStringLiteral("the data folder cannot be locked; a second program would not be stopped: ")
-                 + (folderError.isEmpty() ? attempt.error : folderError));
-    return std::unique_ptr<DataFolderLock>(new DataFolderLock(nullptr));
+    const QString cause = folderError.isEmpty() ? attempt.error : folderError;
+    logger.warning(QStringLiteral("the data folder cannot be locked; this start ends: ") + cause);
+    if (unavailable)
+        *unavailable = cause;
+    return nullptr;
 }
 
 QString DataFolderLock::alreadyRunningTitle()
@@ -59,19 +60,46 @@ QString DataFolderLock::alreadyRunningMessage()
                           "sobre la misma base de datos.");
 }
 
-void DataFolderLock::showAlreadyRunning(QWidget* parent)
+QString DataFolderLock::cannotLockTitle()
+{
+    return QStringLiteral("Tallyra no se puede abrir");
+}
+
+QString DataFolderLock::cannotLockMessage(const QString& productDir)
+{
+    return QStringLiteral("Tallyra no pudo reservar su carpeta de datos (%1). Sin esa reserva otra ventana podría "
+                          "abrir la misma base de datos, así que esta no se abre. Revisá que la carpeta exista y que "
+                          "tengas permiso para escribir en ella.")
+        .arg(QDir::toNativeSeparators(productDir));
+}
+
+namespace {
+
+void showRefusal(const QString& title, const QString& message, QWidget* parent)
 {
     // It comes before the preferences are read: the default look, light or dark as the system is,
     // instead of the platform's grey.
     buildBrivantTheme(systemBrightness(), ThemePalette::warm, InterfaceSize::medium).apply(*qApp);
     const Theme& theme = Theme::current();
-    QMessageBox box(QMessageBox::NoIcon, alreadyRunningTitle(), alreadyRunningMessage(), QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::NoIcon, title, message, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("alreadyRunningDialog"));
     box.setIconPixmap(glyphPixmap(Glyph::warning, 48, theme.tokens().warning, box.devicePixelRatioF()));
     QAbstractButton* accept = box.button(QMessageBox::Ok);
     accept->setText(QStringLiteral("Aceptar"));
     setButtonVariant(accept, ButtonVariant::filled);
     box.exec();
+}
+
+} // namespace
+
+void DataFolderLock::showAlreadyRunning(QWidget* parent)
+{
+    showRefusal(alreadyRunningTitle(), alreadyRunningMessage(), parent);
+}
+
+void DataFolderLock::showCannotLock(const QString& productDir, QWidget* parent)
+{
+    showRefusal(cannotLockTitle(), cannotLockMessage(productDir), parent);
 }
 
 } // namespace tallyra

@@ -17,9 +17,11 @@ class HeldFileLock;
 // this very program) is taken over at once.
 class DataFolderLock {
 public:
-    // The held lock, or none while another running program holds the folder. A folder that
-    // cannot hold a lock (the cause is logged) does not stop the program.
-    static std::unique_ptr<DataFolderLock> claim(const QString& productDir);
+    // The held lock, or none while another running program holds the folder or when no lock can
+    // be held there (then `unavailable` says why, and the cause is logged): without the lock
+    // nothing would stop a second program on the same database. What stood at the lock's name
+    // (a folder, a FIFO, a link) is moved aside and logged.
+    static std::unique_ptr<DataFolderLock> claim(const QString& productDir, QString* unavailable = nullptr);
     ~DataFolderLock();
 
     // "tallyra.lock" in the "runtime" folder of the product folder.
@@ -29,8 +31,13 @@ public:
     static QString alreadyRunningTitle();
     static QString alreadyRunningMessage();
 
-    // Shows the message in a modal dialog and returns when it is closed.
+    // What a start tells the user when the data folder cannot be locked.
+    static QString cannotLockTitle();
+    static QString cannotLockMessage(const QString& productDir);
+
+    // Show the message in a modal dialog and return when it is closed.
     static void showAlreadyRunning(QWidget* parent = nullptr);
+    static void showCannotLock(const QString& productDir, QWidget* parent = nullptr);
 
 private:
     explicit DataFolderLock(std::unique_ptr<HeldFileLock> lock);

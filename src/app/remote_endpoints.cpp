@@ -1,11 +1,11 @@
 #include "app/remote_endpoints.h"
 
 #include "platform/http_client.h"
+#include "platform/private_files.h"
 #include "platform/product_paths.h"
 #include "shared/logging/logger.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -14,6 +14,9 @@
 namespace tallyra {
 
 namespace {
+
+// A few addresses: far below this.
+constexpr qint64 kSettingsFileCap = 64 * 1024;
 
 const Logger& log()
 {
@@ -97,15 +100,22 @@ QString RemoteEndpoints::settingsFilePath(const ProductPaths& paths)
 RemoteEndpoints RemoteEndpoints::load(const QString& settingsFile)
 {
     RemoteEndpoints endpoints;
-    QFile file(settingsFile);
-    if (!file.exists())
+    // Read before the window exists: a FIFO or a device at its name must not hold the start.
+    const OwnFileRead file = readOwnFile(settingsFile, kSettingsFileCap);
+    switch (file.outcome) {
+    case OwnFileRead::Outcome::missing:
         return endpoints;
-    if (!file.open(QIODevice::ReadOnly)) {
-        log().warning(QStringLiteral("settings.json could not be read (%1); using the defaults").arg(file.errorString()));
+    case OwnFileRead::Outcome::setAside:
+        log().warning(QStringLiteral("settings.json was set aside (%1); using the defaults").arg(file.note));
         return endpoints;
+    case OwnFileRead::Outcome::failed:
+        log().warning(QStringLiteral("settings.json could not be read (%1); using the defaults").arg(file.note));
+        return endpoints;
+    case OwnFileRead::Outcome::read:
+        break;
     }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(file.bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         const QString reason = error.error != QJsonParseError::NoError ? error.errorString()
                                                                        : QStringLiteral("not a JSON object");

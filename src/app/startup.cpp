@@ -64,15 +64,20 @@ int runApplication(int argc, char** argv, const StartedHook& started)
     noteStartupPhase("logging and translations");
 
     // Before the marker and the database: a second program must touch neither.
-    std::unique_ptr<DataFolderLock> folderLock = DataFolderLock::claim(paths->productDir());
+    QString lockUnavailable;
+    std::unique_ptr<DataFolderLock> folderLock = DataFolderLock::claim(paths->productDir(), &lockUnavailable);
     if (!folderLock) {
-        Logger::get(QStringLiteral("tallyra.app.startup"))
-            .warning(QStringLiteral("another Tallyra holds the data folder; this start ends"));
+        if (lockUnavailable.isEmpty())
+            Logger::get(QStringLiteral("tallyra.app.startup"))
+                .warning(QStringLiteral("another Tallyra holds the data folder; this start ends"));
         TerminationSignals termination;
         QObject::connect(&termination, &TerminationSignals::terminationRequested, &application,
                          [] { QCoreApplication::exit(1); });
         fontsRegistered.join();
-        DataFolderLock::showAlreadyRunning();
+        if (lockUnavailable.isEmpty())
+            DataFolderLock::showAlreadyRunning();
+        else
+            DataFolderLock::showCannotLock(paths->productDir());
         return 1;
     }
 

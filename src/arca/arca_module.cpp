@@ -24,11 +24,11 @@
 #include "arca/infrastructure/rsa_key_pair_generator.h"
 #include "arca/infrastructure/sealed_key_rows.h"
 #include "arca/infrastructure/wsaa_client.h"
+#include "platform/private_files.h"
 #include "platform/secure_store.h"
 #include "shared/logging/logger.h"
 #include "vault/application/vault_state_notifier.h"
 
-#include <QFile>
 #include <QObject>
 
 namespace tallyra {
@@ -47,10 +47,14 @@ const QString kCertificateUserMessageReason = QStringLiteral("No se pudo cargar 
 QCoro::Task<QString> signRequest(QString request, ArcaCredentials credentials,
                                  std::shared_ptr<CertificateService> certificates)
 {
-    QFile file(credentials.certFilePath);
-    if (!file.open(QIODevice::ReadOnly))
+    // The program's own file in its data folder: read without following a link or waiting on a
+    // FIFO, within a certificate's size; anything else there is set aside.
+    const OwnFileRead file = readOwnFile(credentials.certFilePath, kCertificateFileCap);
+    if (file.outcome == OwnFileRead::Outcome::setAside)
+        log().warning(QStringLiteral("the stored certificate was no file of the program's: ") + file.note);
+    if (file.outcome != OwnFileRead::Outcome::read)
         throw CertificateError::missing(credentials.certFilePath);
-    const QString certificatePem = QString::fromUtf8(file.readAll());
+    const QString certificatePem = QString::fromUtf8(file.bytes);
     std::optional<RsaPrivateKey> key;
     std::optional<QString> failure;
     try {

@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -58,10 +57,13 @@ bool isLinkSetAside(const QString& sidecar, const QString& aside, const std::fun
     return true;
 }
 
-QString readStamp(const QString& path)
+// The stamp holds a fingerprint: a FIFO or anything else at its name is set aside, never waited on.
+QString readStamp(const QString& path, const std::function<void(const QString&)>& warn)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    const OwnFileRead stamp = readOwnFile(path, 4096);
+    if (stamp.outcome == OwnFileRead::Outcome::setAside && warn)
+        warn(QStringLiteral("The applied restore's stamp was no file of the program's: ") + stamp.note);
+    return stamp.outcome == OwnFileRead::Outcome::read ? QString::fromUtf8(stamp.bytes) : QString();
 }
 } // namespace
 
@@ -111,7 +113,7 @@ PendingRestoreOutcome applyPendingRestoreIfNeeded(const QString& databaseFile,
     // A sidecar already applied by an earlier start, which could not be removed then: applying
     // it again would overwrite everything written since. Try to clear it and open as is.
     const QString stamp = appliedStampPath(databaseFile);
-    if (QFileInfo::exists(stamp) && readStamp(stamp) == fingerprint(sidecar)) {
+    if (QFileInfo::exists(stamp) && readStamp(stamp, warn) == fingerprint(sidecar)) {
         if (QFile::remove(sidecar))
             QFile::remove(stamp);
         else if (warn)
@@ -174,9 +176,7 @@ PendingRestoreOutcome applyPendingRestoreIfNeeded(const QString& databaseFile,
             if (warn)
                 warn(QStringLiteral("Could not delete the applied restore file; moved it to ") + aside);
         } else {
-            QSaveFile out(stamp);
-            const bool stamped = out.open(QIODevice::WriteOnly) && out.write(fingerprint(sidecar).toUtf8()) >= 0
-                                 && out.commit();
+            const bool stamped = writeOwnFile(stamp, fingerprint(sidecar).toUtf8());
             if (!stamped)
                 throw FileSystemException(QStringLiteral("No se pudo borrar \"%1\".").arg(sidecar));
             if (warn)

@@ -1,5 +1,7 @@
 #include "platform/held_file_lock.h"
 
+#include "platform/private_files.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -43,23 +45,33 @@ HeldFileLock::Attempt HeldFileLock::acquire(const QString& path)
     const QByteArray name = QFile::encodeName(path);
     // A holder that ends removes the file: a lock taken on the file it removed is taken again
     // on the one now at the path.
+    QStringList setAside;
+    const auto refuse = [&](const QString& cause) {
+        Attempt attempt = unavailable(path, cause);
+        attempt.setAside = setAside;
+        return attempt;
+    };
     for (int round = 0; round < 8; ++round) {
-        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 && errno == ELOOP) {
-            // A link at the lock's name is no lock of this program's, and taking its target would
-            // lock some other file: the link goes (its target stays as it is) and the lock is made.
-            struct stat found {};
-            if (::lstat(name.constData(), &found) == 0 && S_ISLNK(found.st_mode)
-                && (::unlink(name.constData()) == 0 || errno == ENOENT))
-                continue;
-            return unavailable(path, errnoText(ELOOP));
-        }
-        if (fd < 0)
-            return unavailable(path, errnoText(errno));
+        // Never waiting on what stands there: a FIFO answers at once.
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int openError = errno;
         struct stat opened {};
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid()) {
-            ::close(fd);
-            return unavailable(path, QStringLiteral("not a regular file of this user"));
+        const bool regular =
+            fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid();
+        if (!regular) {
+            if (fd >= 0)
+                ::close(fd);
+            if (fd < 0 && openError != ELOOP && openError != EISDIR)
+                return refuse(errnoText(openError));
+            // A link, a folder or a FIFO at the lock's name is no lock of this program's, and a lock
+            // taken through a link would lock some other file: it is moved aside (a link's target
+            // stays as it is) and the lock is made.
+            QString error;
+            const QString note = setAsideUnlessOwnFile(path, &error);
+            if (note.isEmpty())
+                return refuse(error.isEmpty() ? QStringLiteral("not a regular file of this user") : error);
+            setAside.append(note);
+            continue;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
@@ -67,9 +79,10 @@ HeldFileLock::Attempt HeldFileLock::acquire(const QString& path)
             if (error == EWOULDBLOCK) {
                 Attempt attempt;
                 attempt.outcome = Outcome::heldElsewhere;
+                attempt.setAside = setAside;
                 return attempt;
             }
-            return unavailable(path, errnoText(error));
+            return refuse(errnoText(error));
         }
         struct stat atPath {};
         if (::lstat(name.constData(), &atPath) != 0 || atPath.st_ino != opened.st_ino
@@ -86,9 +99,10 @@ HeldFileLock::Attempt HeldFileLock::acquire(const QString& path)
         Attempt attempt;
         attempt.outcome = Outcome::held;
         attempt.lock.reset(new HeldFileLock(path, fd));
+        attempt.setAside = setAside;
         return attempt;
     }
-    return unavailable(path, QStringLiteral("the file kept being replaced"));
+    return refuse(QStringLiteral("the file kept being replaced"));
 }
 
 } // namespace tallyra

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -121,7 +122,8 @@ bool makeOwnFolder(const QString& dataFolder, const QString& relative, QString* 
 bool createPrivateFile(const QString& path, QString* error)
 {
     // A link in its place is never followed: its target is not the program's to touch.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         setError(error, QStringLiteral("No se pudo crear \"%1\": %2").arg(path, lastError()));
         return false;
@@ -153,7 +155,8 @@ bool isOwnFolder(const QString& path, QString* error)
 int openOwnFileForWriting(const QString& path, bool truncate, QString* error)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int mode = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (truncate ? 0 : O_APPEND);
+    // Never waiting: a FIFO at the name answers at once instead of holding the program.
+    const int mode = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (truncate ? 0 : O_APPEND);
     int fd = ::open(name.constData(), mode | O_CREAT | O_EXCL, 0600);
     if (fd < 0 && errno == EEXIST)
         fd = ::open(name.constData(), mode);
@@ -167,6 +170,7 @@ int openOwnFileForWriting(const QString& path, bool truncate, QString* error)
         setError(error, QStringLiteral("\"%1\" is not a regular file of this user").arg(path));
         return -1;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Emptied only once it is known to be ours.
     if (truncate && ::ftruncate(fd, 0) != 0) {
         setError(error, QStringLiteral("\"%1\" cannot be emptied: %2").arg(path, lastError()));
@@ -174,6 +178,164 @@ int openOwnFileForWriting(const QString& path, bool truncate, QString* error)
         return -1;
     }
     return fd;
+}
+
+namespace {
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a link");
+    return QStringLiteral("another user's file");
+}
+
+// Moves the entry at `path`, whatever it is, to "<path>.rejected"; the note, or empty with the
+// cause in `error`.
+QString moveAside(const QString& path, const QString& what, QString* error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    QString aside = path + QStringLiteral(".rejected");
+    QByteArray asideName = QFile::encodeName(aside);
+    struct stat earlier {};
+    // An earlier one goes, unless it is a folder: nothing inside it is the program's to delete.
+    if (::lstat(asideName.constData(), &earlier) == 0 && S_ISDIR(earlier.st_mode)) {
+        aside += QLatin1Char('-') + QString::number(::getpid());
+        asideName = QFile::encodeName(aside);
+    }
+    if (::rename(name.constData(), asideName.constData()) != 0) {
+        setError(error, QStringLiteral("\"%1\" is %2 and cannot be moved aside: %3").arg(path, what, lastError()));
+        return {};
+    }
+    return QStringLiteral("\"%1\" was %2, not a file of the program's; moved to %3").arg(path, what, aside);
+}
+
+} // namespace
+
+QString setAsideUnlessOwnFile(const QString& path, QString* error)
+{
+    struct stat found {};
+    if (::lstat(QFile::encodeName(path).constData(), &found) != 0)
+        return {};
+    if (S_ISREG(found.st_mode) && found.st_uid == ::geteuid())
+        return {};
+    return moveAside(path, kindOf(found.st_mode), error);
+}
+
+OwnFileRead readOwnFile(const QString& path, qint64 cap)
+{
+    OwnFileRead result;
+    const auto setAside = [&](const QString& what) {
+        QString error;
+        result.note = moveAside(path, what, &error);
+        result.outcome = result.note.isEmpty() ? OwnFileRead::Outcome::failed : OwnFileRead::Outcome::setAside;
+        if (result.note.isEmpty())
+            result.note = error;
+        result.bytes.clear();
+        return result;
+    };
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ENOENT)
+            return result;
+        if (code == ELOOP)
+            return setAside(kindOf(S_IFLNK));
+        result.outcome = OwnFileRead::Outcome::failed;
+        result.note = QStringLiteral("\"%1\" cannot be opened: %2").arg(path, systemErrorText(code));
+        return result;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid()) {
+        ::close(fd);
+        return setAside(kindOf(opened.st_mode));
+    }
+    if (opened.st_size > cap) {
+        ::close(fd);
+        return setAside(QStringLiteral("a file of %1 bytes, over the %2 it may have").arg(opened.st_size).arg(cap));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // One byte past the cap tells a file that grew meanwhile.
+    result.bytes.resize(qsizetype(std::min<qint64>(cap + 1, opened.st_size + 1)));
+    qint64 filled = 0;
+    while (filled < result.bytes.size()) {
+        const ssize_t got = ::read(fd, result.bytes.data() + filled, size_t(result.bytes.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int code = errno;
+            ::close(fd);
+            result.outcome = OwnFileRead::Outcome::failed;
+            result.note = QStringLiteral("\"%1\" cannot be read: %2").arg(path, systemErrorText(code));
+            result.bytes.clear();
+            return result;
+        }
+        if (got == 0)
+            break;
+        filled += got;
+        if (filled == result.bytes.size() && filled <= cap)
+            result.bytes.resize(qsizetype(std::min<qint64>(cap + 1, filled * 2)));
+    }
+    ::close(fd);
+    if (filled > cap)
+        return setAside(QStringLiteral("a file grown past the %1 bytes it may have").arg(cap));
+    result.bytes.truncate(qsizetype(filled));
+    result.outcome = OwnFileRead::Outcome::read;
+    return result;
+}
+
+bool writeOwnFile(const QString& path, const QByteArray& bytes, QString* error, QString* setAsideNote)
+{
+    struct stat found {};
+    if (::lstat(QFile::encodeName(path).constData(), &found) == 0 && S_ISDIR(found.st_mode)) {
+        const QString note = setAsideUnlessOwnFile(path, error);
+        if (note.isEmpty())
+            return false;
+        if (setAsideNote)
+            *setAsideNote = note;
+    }
+    const QString partial = path + QStringLiteral(".part");
+    // Whatever stands at the partial's name is the program's own leftover or no file at all.
+    if (::unlink(QFile::encodeName(partial).constData()) != 0 && errno != ENOENT && errno != EISDIR) {
+        setError(error, QStringLiteral("\"%1\" cannot be removed: %2").arg(partial, lastError()));
+        return false;
+    }
+    if (::lstat(QFile::encodeName(partial).constData(), &found) == 0 && setAsideUnlessOwnFile(partial, error).isEmpty())
+        return false;
+    const int fd = openOwnFileForWriting(partial, true, error);
+    if (fd < 0)
+        return false;
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            setError(error, QStringLiteral("\"%1\" cannot be written: %2").arg(partial, lastError()));
+            ::close(fd);
+            ::unlink(QFile::encodeName(partial).constData());
+            return false;
+        }
+        written += put;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const int syncError = errno;
+    ::close(fd);
+    if (!synced || ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
+        setError(error, QStringLiteral("\"%1\" cannot be written: %2")
+                            .arg(path, synced ? lastError() : systemErrorText(syncError)));
+        ::unlink(QFile::encodeName(partial).constData());
+        return false;
+    }
+    return true;
 }
 
 void restrictToOwner(const QString& path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,40 @@ bool isOwnFolder(const QString& path, QString* error = nullptr);
 // exclusively (0600); an existing one must be a regular file of this user. `truncate` empties
 // it, otherwise writes are appended. The descriptor, or -1 with the cause in `error`.
 int openOwnFileForWriting(const QString& path, bool truncate, QString* error = nullptr);
+
+// What reading one of the program's own files in its data folder found.
+struct OwnFileRead {
+    enum class Outcome {
+        missing,
+        read,
+        // Something else stood at the name and was moved to "<name>.rejected".
+        setAside,
+        // It could not be read (nor, for something else at the name, moved away).
+        failed,
+    };
+    Outcome outcome = Outcome::missing;
+    QByteArray bytes;
+    // For the log: what was set aside and where it went, or why the read failed.
+    QString note;
+};
+
+// Reads the program's own file `path`, at most `cap` bytes, opened without following a link and
+// without waiting (a FIFO or a device answers at once). Anything but a regular file of this user
+// within `cap` (a folder, a FIFO, a device, a socket, a link, a larger file) is set aside.
+OwnFileRead readOwnFile(const QString& path, qint64 cap);
+
+// Moves what stands at `path` to "<path>.rejected" (an earlier one of that name goes) unless it is
+// a regular file of this user or nothing; a link is moved, never followed. The note for the log
+// ("... was a FIFO; moved to ..."), empty when nothing was moved; `error` when it had to go and
+// could not.
+QString setAsideUnlessOwnFile(const QString& path, QString* error = nullptr);
+
+// Writes `bytes` as the whole of the program's own file `path`: beside it first, through the
+// descriptor that created that file, synced, then renamed over `path`, so a crash never leaves half
+// a file. Something else than a file at `path` (a folder) is set aside first, its note in
+// `setAsideNote`. False with the cause in `error`.
+bool writeOwnFile(const QString& path, const QByteArray& bytes, QString* error = nullptr,
+                  QString* setAsideNote = nullptr);
 
 // Gives an existing file or folder of this user mode 0600 (0700 for a folder). Best effort; a
 // symbolic link is left alone, its target untouched.

@@ -108,3 +108,35 @@ TEST(DataFolderLockTest, TheRefusalIsASpanishMessageTheUserCloses)
     EXPECT_EQ(shownText, DataFolderLock::alreadyRunningMessage());
     EXPECT_TRUE(shownText.startsWith(QStringLiteral("Tallyra ya está abierto en esta computadora")));
 }
+
+// Where no lock can be held (a file stands where its folder goes), no program may open the folder:
+// a second one would not be stopped. The refusal says so in Spanish with the folder.
+TEST(DataFolderLockTest, AFolderThatCannotHoldTheLockKeepsEveryProgramOut)
+{
+    test::TempHome home;
+    ASSERT_TRUE(QDir().mkpath(home.productDir()));
+    QFile blocker(home.productDir() + QStringLiteral("/runtime"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QString unavailable;
+    EXPECT_EQ(DataFolderLock::claim(home.productDir(), &unavailable), nullptr);
+    EXPECT_FALSE(unavailable.isEmpty());
+
+    QString shownTitle;
+    QString shownText;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shownTitle = box->windowTitle();
+        shownText = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    DataFolderLock::showCannotLock(home.productDir());
+    EXPECT_EQ(shownTitle, QStringLiteral("Tallyra no se puede abrir"));
+    EXPECT_EQ(shownText,
+              QStringLiteral("Tallyra no pudo reservar su carpeta de datos (%1). Sin esa reserva otra ventana podría "
+                             "abrir la misma base de datos, así que esta no se abre. Revisá que la carpeta exista y "
+                             "que tengas permiso para escribir en ella.")
+                  .arg(home.productDir()));
+}

@@ -3,6 +3,7 @@
 // version: the window refuses it with what it found, nothing is staged, and the studio's data
 // stays as it was.
 #include "routed_window.h"
+#include "file_dialog_choice.h"
 #include "fixtures/schema_history.h"
 #include "app/providers.h"
 #include "db/disk_open.h"
@@ -34,6 +35,8 @@
 #include <QTimer>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -111,27 +114,7 @@ std::pair<QString, QString> refusalOfRestoring(test::RoutedWindow& routed, const
     if (beforeChoosing)
         beforeChoosing();
 
-    bool named = false;
-    QTimer typist;
-    QObject::connect(&typist, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || named)
-            return;
-        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (!field || !field->isVisible())
-            return;
-        named = true;
-        field->setText(chosen);
-        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-        QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
-        if (open)
-            QTest::mouseClick(open, Qt::LeftButton);
-    });
-    typist.start(20);
-    QTimer::singleShot(0, panel->restoreButton(), &QPushButton::click);
-    const bool dialogOpened = waitUntil([&] { return named; });
-    typist.stop();
-    if (!dialogOpened) {
+    if (!test::chooseInFileDialog(panel->restoreButton(), chosen)) {
         ADD_FAILURE() << "the restore file dialog never opened";
         return {};
     }
@@ -220,4 +203,37 @@ TEST(RestoreRouteTest, AnOlderBackupWithAnotherDefaultIsRefusedInTheWindowAndThe
                              "backup hecho con Tallyra."));
     expectNothingStaged(routed);
     EXPECT_EQ(bytesOf(live), liveBefore);
+}
+
+// What is no backup file at all (a FIFO no one writes to, a file larger than any studio's books) is
+// refused with a message naming it, without the window waiting on it, and nothing is staged.
+TEST(RestoreRouteTest, AChosenFileThatIsNoBackupFileIsRefusedByNameAndNothingIsStaged)
+{
+    test::TempHome elsewhere;
+    const QString folder = elsewhere.root() + QStringLiteral("/elegidos");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString pipe = folder + QStringLiteral("/copia.db");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString huge = folder + QStringLiteral("/enorme.db");
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(9) * 1000 * 1000 * 1000));
+    }
+    const struct {
+        QString path;
+        QString said;
+    } cases[] = {
+        {pipe, QStringLiteral("«copia.db»: Es una tubería (FIFO), no un archivo. Elegí un backup hecho con Tallyra.")},
+        {huge, QStringLiteral("«enorme.db»: El archivo pesa 9 GB y se aceptan archivos de hasta 8 GB. Elegí un backup "
+                              "hecho con Tallyra.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        test::RoutedWindow routed;
+        const auto [title, message] = refusalOfRestoring(routed, c.path);
+        EXPECT_EQ(title, QStringLiteral("No se pudo restaurar"));
+        EXPECT_EQ(message, c.said);
+        expectNothingStaged(routed);
+    }
 }

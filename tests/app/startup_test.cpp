@@ -31,6 +31,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -787,3 +788,168 @@ TEST(StartupBinaryTest, ALinkAtTheLockIsReplacedAndTheLockStillHeld)
     ASSERT_TRUE(first.waitForFinished(30000));
     expectClosedCleanly(first, product);
 }
+
+namespace {
+
+enum class Planted { folder, fifo, deviceLink };
+
+const char* plantedName(Planted planted)
+{
+    switch (planted) {
+    case Planted::folder:
+        return "a folder";
+    case Planted::fifo:
+        return "a FIFO";
+    case Planted::deviceLink:
+        return "a link to /dev/zero";
+    }
+    return "";
+}
+
+void plant(Planted planted, const QString& path)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    switch (planted) {
+    case Planted::folder:
+        ASSERT_TRUE(QDir().mkpath(path));
+        break;
+    case Planted::fifo:
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        break;
+    case Planted::deviceLink:
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+        break;
+    }
+}
+
+// The largest the process's memory has been, in KiB (0 once it is gone).
+qint64 peakMemoryKib(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+// A folder or a FIFO planted at the single-instance lock's name is moved aside: the first start
+// holds a lock file of its own and a second start is still refused.
+TEST(StartupBinaryTest, WhatStandsAtTheLockIsSetAsideAndASecondStartStillRefused)
+{
+    for (const Planted planted : {Planted::folder, Planted::fifo}) {
+        SCOPED_TRACE(plantedName(planted));
+        test::TempHome home;
+        const QString product = home.root() + QStringLiteral("/data/tallyra");
+        const QString lockFile = DataFolderLock::lockPath(product);
+        plant(planted, lockFile);
+        const QProcessEnvironment env = binaryEnvironment(home);
+        const auto readLog = [&] { return productLog(product); };
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(QStringLiteral(TALLYRA_BINARY), QStringList());
+        ASSERT_TRUE(first.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return readLog().count(QStringLiteral("Database ready")) == 1; }, 60000))
+            << readLog().toStdString();
+        struct stat held {};
+        ASSERT_EQ(::lstat(QFile::encodeName(lockFile).constData(), &held), 0);
+        EXPECT_TRUE(S_ISREG(held.st_mode));
+        EXPECT_TRUE(QFileInfo::exists(lockFile + QStringLiteral(".rejected")));
+        EXPECT_TRUE(readLog().contains(QStringLiteral("the single-instance lock was no lock file"))) << readLog().toStdString();
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(TALLYRA_BINARY), QStringList());
+        ASSERT_TRUE(second.waitForStarted(10000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return readLog().contains(QStringLiteral("another Tallyra holds the data folder; this start ends"))
+                       || readLog().count(QStringLiteral("Database ready")) > 1;
+            },
+            60000))
+            << readLog().toStdString();
+        EXPECT_EQ(readLog().count(QStringLiteral("Database ready")), 1) << readLog().toStdString();
+        second.kill();
+        second.waitForFinished(10000);
+
+        ASSERT_EQ(::kill(pid_t(first.processId()), SIGTERM), 0);
+        ASSERT_TRUE(first.waitForFinished(30000));
+        expectClosedCleanly(first, product);
+    }
+}
+
+struct PlantedOwnFile {
+    const char* file;
+    Planted planted;
+    // What the log says once the program has come past it.
+    const char* logged;
+};
+
+class OwnFilesBinaryTest : public testing::TestWithParam<PlantedOwnFile> {};
+
+// What stands at one of the program's own files in its data folder (a FIFO no one writes to, a
+// link to an endless device) is set aside and logged: the start does not wait on it, the memory
+// does not grow with it, and a SIGTERM still ends the program at once and cleanly.
+TEST_P(OwnFilesBinaryTest, NeitherHoldsTheStartNorTheExitNorFillsTheMemory)
+{
+    const PlantedOwnFile& c = GetParam();
+    test::TempHome home;
+    const QString product = home.root() + QStringLiteral("/data/tallyra");
+    const QString planted = product + QLatin1Char('/') + QLatin1String(c.file);
+    plant(c.planted, planted);
+    const auto readLog = [&] { return productLog(product); };
+
+    QProcess process;
+    process.setProcessEnvironment(binaryEnvironment(home));
+    // Should the program read without bound, it fails at this size instead of taking the machine.
+    process.setChildProcessModifier([] {
+        rlimit memory{};
+        memory.rlim_cur = memory.rlim_max = rlim_t(6) * 1024 * 1024 * 1024;
+        ::setrlimit(RLIMIT_AS, &memory);
+    });
+    process.start(QStringLiteral(TALLYRA_BINARY), QStringList());
+    ASSERT_TRUE(process.waitForStarted(10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return (readLog().contains(QStringLiteral("template sync timer")) && readLog().contains(QLatin1String(c.logged)))
+                   || process.state() == QProcess::NotRunning;
+        },
+        60000))
+        << readLog().toStdString();
+    EXPECT_EQ(process.state(), QProcess::Running) << readLog().toStdString();
+    EXPECT_LT(peakMemoryKib(process.processId()), 1024 * 1024) << "KiB at most";
+    // Moved aside, the planted entry as it was; the program's own file (if any) is a file.
+    struct stat found {};
+    if (::lstat(QFile::encodeName(planted).constData(), &found) == 0) {
+        EXPECT_TRUE(S_ISREG(found.st_mode)) << std::oct << found.st_mode;
+    }
+    EXPECT_TRUE(QFileInfo::exists(planted + QStringLiteral(".rejected"))
+                || QFileInfo(planted + QStringLiteral(".rejected")).isSymLink());
+
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    EXPECT_TRUE(process.waitForFinished(30000)) << "the program did not end after SIGTERM";
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(10000);
+        return;
+    }
+    expectClosedCleanly(process, product);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlantedAtTheirNames, OwnFilesBinaryTest,
+    testing::Values(PlantedOwnFile{"settings.json", Planted::fifo, "settings.json was set aside"},
+                    PlantedOwnFile{"settings.json", Planted::deviceLink, "settings.json was set aside"},
+                    PlantedOwnFile{"telemetry_queue.json", Planted::fifo,
+                                   "The error report queue was no file of the program's"},
+                    PlantedOwnFile{"telemetry_queue.json", Planted::deviceLink,
+                                   "The error report queue was no file of the program's"}),
+    [](const testing::TestParamInfo<PlantedOwnFile>& info) {
+        return QString::fromLatin1(info.param.file).section(QLatin1Char('.'), 0, 0).remove(QLatin1Char('_')).toStdString()
+               + (info.param.planted == Planted::fifo ? "Fifo" : "DeviceLink");
+    });

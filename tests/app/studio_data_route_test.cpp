@@ -1,4 +1,5 @@
 #include "app_test_support.h"
+#include "file_dialog_choice.h"
 #include "app/account_identity.h"
 #include "app/providers.h"
 #include "app/router/router.h"
@@ -11,12 +12,27 @@
 #include "settings/settings_module.h"
 #include "shared/application/cached_future.h"
 #include "support/pdf_text.h"
+#include "platform/product_paths.h"
 #include "support/run_task.h"
+#include "support/snack_bar_reading.h"
+#include "support/wait_until.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tallyra;
 using test::runTask;
@@ -136,4 +152,112 @@ TEST(StudioDataRouteTest, WithAFailingAccountTheNameIsStoredAndTheFailureIsSaid)
     EXPECT_EQ(runTask(f.providers->settings().studioSettingsService()->load()).name,
               QStringLiteral("Estudio Acosta & Asociados"));
     EXPECT_TRUE(f.pdfHeader().contains(QStringLiteral("Estudio Acosta & Asociados")));
+}
+
+namespace {
+
+// Opens a FIFO for writing once, long after a read should have been refused: a program that did
+// open it for reading on the window's thread then goes on, late, instead of hanging the test.
+class FifoLateWriter {
+public:
+    explicit FifoLateWriter(QString path)
+        : m_thread([this, name = QFile::encodeName(path)] {
+            std::unique_lock lock(m_mutex);
+            if (m_done.wait_for(lock, std::chrono::seconds(15), [this] { return m_stop; }))
+                return;
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        })
+    {
+    }
+    ~FifoLateWriter()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+QStringList logoCopies(Providers& providers)
+{
+    return QDir(providers.paths().documentsProductDir()).entryList({QStringLiteral("studio_logo*")}, QDir::Files);
+}
+
+} // namespace
+
+// "Cargar logo" in the window: a FIFO, a file far too large for a header's image (2 GB, sparse) or
+// a link is refused at once with a message naming it, the window answering all along, and nothing
+// is copied; an image file still becomes the logo.
+TEST(StudioDataRouteTest, ALogoThatIsNoImageFileIsRefusedAtOnceAndAnImageStillLoads)
+{
+    SettingsFixture f;
+    const QString folder = f.home.root() + QStringLiteral("/elegidos");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString image = folder + QStringLiteral("/logo.png");
+    QImage red(8, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(image, "PNG"));
+    const QString pipe = folder + QStringLiteral("/marca.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const FifoLateWriter lateWriter(pipe);
+    const QString huge = folder + QStringLiteral("/enorme.png");
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(2) * 1024 * 1024 * 1024));
+    }
+    const QString link = folder + QStringLiteral("/enlace.png");
+    ASSERT_TRUE(QFile::link(image, link));
+
+    StudioDataPage* page = f.openStudio();
+    ASSERT_NE(page, nullptr);
+    const QString hint = QStringLiteral(" Elegí una imagen PNG o JPG.");
+    const struct {
+        QString path;
+        QString said;
+    } refused[] = {
+        {pipe, QStringLiteral("«marca.png»: Es una tubería (FIFO), no un archivo.") + hint},
+        {huge, QStringLiteral("«enorme.png»: El archivo pesa 2,1 GB y se aceptan archivos de hasta 5 MB.") + hint},
+        {link, QStringLiteral("«enlace.png»: Es un enlace simbólico, no un archivo.") + hint},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path.toStdString());
+        QElapsedTimer answered;
+        answered.start();
+        ASSERT_TRUE(test::chooseInFileDialog(page->pickLogoButton(), c.path));
+        EXPECT_TRUE(test::waitUntil([&] { return !page->isReadingLogo() && SnackBarHost::of(page)->current(); }));
+        EXPECT_LT(answered.elapsed(), 5000) << "the window waited on the file";
+        bool ticked = false;
+        QTimer::singleShot(0, page, [&ticked] { ticked = true; });
+        EXPECT_TRUE(test::waitUntil([&] { return ticked; }, 1000));
+        EXPECT_EQ(test::takeSnackBars(page), QStringList{c.said});
+        EXPECT_EQ(page->pickLogoButton()->text(), QStringLiteral("Cargar logo"));
+        EXPECT_TRUE(page->pickLogoButton()->isEnabled());
+    }
+    EXPECT_EQ(f.saveName(page, QStringLiteral("Estudio Acosta")), QStringLiteral("Los datos del estudio se guardaron correctamente."));
+    EXPECT_FALSE(runTask(f.providers->settings().studioSettingsService()->load()).logoPath);
+    EXPECT_EQ(logoCopies(*f.providers), QStringList());
+
+    ASSERT_TRUE(test::chooseInFileDialog(page->pickLogoButton(), image));
+    ASSERT_TRUE(test::waitUntil([&] { return page->pickLogoButton()->text() == QStringLiteral("Cambiar logo"); }));
+    EXPECT_FALSE(page->logoPreview()->pixmap().isNull());
+    EXPECT_EQ(test::takeSnackBars(page), QStringList());
+    EXPECT_EQ(f.saveName(page, QStringLiteral("Estudio Acosta")), QStringLiteral("Los datos del estudio se guardaron correctamente."));
+    const std::optional<QString> logo = runTask(f.providers->settings().studioSettingsService()->load()).logoPath;
+    ASSERT_TRUE(logo);
+    QFile copy(*logo);
+    QFile original(image);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), original.readAll());
+    EXPECT_EQ(logoCopies(*f.providers), QStringList{QStringLiteral("studio_logo.png")});
 }

@@ -226,10 +226,20 @@ TEST(StudioDataPageTest, AFailedLocalSaveShowsTheErrorDialogAndCanBeSavedAgain)
     StudioPageHarness h;
     h.open();
     h.page->field(Field::name)->setText(QStringLiteral("Estudio"));
-    h.picker->fileAnswer = QDir(h.t.home.root()).filePath(QStringLiteral("falta.png"));
+    // The logo reads, but its copy has no folder to go to: a file stands where it goes.
+    const QString source = QDir(h.t.home.root()).filePath(QStringLiteral("logo.png"));
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(source, "PNG"));
+    const QString documents = h.t.home.paths().documentsProductDir();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(documents).path()));
+    QFile blocker(documents);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    h.picker->fileAnswer = source;
     h.page->pickLogoButton()->click();
-    EXPECT_EQ(h.page->pickLogoButton()->text(), QStringLiteral("Cambiar logo"));
-    EXPECT_EQ(h.page->logoPreview()->text(), QStringLiteral("El logo configurado ya no existe en disco."));
+    ASSERT_TRUE(waitUntil([&] { return h.page->pickLogoButton()->text() == QStringLiteral("Cambiar logo"); }));
+    EXPECT_FALSE(h.page->logoPreview()->pixmap().isNull());
 
     QString message;
     EXPECT_EQ(h.saveAndClose(&message), QStringLiteral("No se pudieron guardar los datos"));
@@ -297,6 +307,7 @@ TEST(StudioDataPageTest, AChosenLogoIsCopiedOnSaveAndRemovedLaterOnRequest)
     h.page->field(Field::name)->setText(QStringLiteral("Estudio"));
     h.picker->fileAnswer = source;
     h.page->pickLogoButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return h.page->pickLogoButton()->text() == QStringLiteral("Cambiar logo"); }));
     EXPECT_EQ(h.picker->lastTypes.label, QStringLiteral("Imágenes"));
     EXPECT_EQ(h.picker->lastTypes.extensions, (QStringList{"png", "jpg", "jpeg"}));
     EXPECT_EQ(h.saveAndClose(), QStringLiteral("Datos guardados"));

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace tallyra;
 using tallyra::test::runTask;
@@ -40,6 +41,8 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    // The file at `path` as the page hands a picked logo over: its name and its bytes.
+    static PickedLogo picked(const QString& path) { return PickedLogo{QFileInfo(path).fileName(), readFile(path), {}}; }
 };
 
 StudioSettings fullSettings()
@@ -176,20 +179,20 @@ TEST_F(StudioSettingsTest, ANewLogoIsCopiedUnderItsLowerCaseExtensionAndEarlierC
 {
     const QString folder = t.home.paths().documentsProductDir();
     const QString png = writeFile(QStringLiteral("Logo.PNG"), QByteArray("\x89PNG\r\n\x1a\n\0png", 12));
-    const StudioSettings first = runTask(service.save(fullSettings(), png));
+    const StudioSettings first = runTask(service.save(fullSettings(), picked(png)));
     const QString pngCopy = QDir(folder).filePath(QStringLiteral("studio_logo.png"));
     EXPECT_EQ(first.logoPath, std::optional<QString>(pngCopy));
     EXPECT_EQ(readFile(pngCopy), readFile(png));
     EXPECT_EQ(runTask(service.load()).logoPath, std::optional<QString>(pngCopy));
 
     const QString jpg = writeFile(QStringLiteral("logo.jpg"), QByteArray("jpeg bytes"));
-    const StudioSettings second = runTask(service.save(first, jpg));
+    const StudioSettings second = runTask(service.save(first, picked(jpg)));
     EXPECT_EQ(second.logoPath, std::optional<QString>(QDir(folder).filePath(QStringLiteral("studio_logo.jpg"))));
     EXPECT_TRUE(QFile::exists(pngCopy));
 
     // Choosing the current copy again keeps it intact.
     const QString jpgCopy = *second.logoPath;
-    runTask(service.save(second, jpgCopy));
+    runTask(service.save(second, picked(jpgCopy)));
     EXPECT_EQ(readFile(jpgCopy), QByteArray("jpeg bytes"));
 
     // Clearing the logo only empties the path.
@@ -198,13 +201,19 @@ TEST_F(StudioSettingsTest, ANewLogoIsCopiedUnderItsLowerCaseExtensionAndEarlierC
     EXPECT_TRUE(QFile::exists(jpgCopy));
 }
 
-TEST_F(StudioSettingsTest, AMissingLogoFailsBeforeAnythingIsSaved)
+TEST_F(StudioSettingsTest, ALogoThatCannotBeCopiedFailsBeforeAnythingIsSaved)
 {
     runTask(service.save(fullSettings()));
     StudioSettings changed = fullSettings();
     changed.name = QStringLiteral("Cambiado");
-    EXPECT_THROW(runTask(service.save(changed, QDir(t.home.root()).filePath(QStringLiteral("no-existe.png")))),
-                 StudioLogoCopyException);
+    // A file where the copy's folder goes.
+    const QString folder = t.home.paths().documentsProductDir();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString png = writeFile(QStringLiteral("logo.png"), QByteArray("png bytes"));
+    EXPECT_THROW(runTask(service.save(changed, picked(png))), StudioLogoCopyException);
     EXPECT_EQ(runTask(service.load()), fullSettings());
 }
 

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace tallyra {
 namespace {
 
@@ -121,6 +123,119 @@ TEST(PrivateFilesTest, ALinkAtAFolderOfTheDataFolderIsReplacedNotFollowed)
     ASSERT_TRUE(QFile::link(elsewhere, link));
     restrictToOwner(link);
     EXPECT_EQ(test::fileMode(elsewhere), 0755);
+}
+
+} // namespace
+} // namespace tallyra
+
+namespace tallyra {
+namespace {
+
+enum class Standing { nothing, file, folder, fifo, zeroDevice, linkToFile, large };
+
+// What a read of the program's own file makes of whatever stands at its name: a file within its
+// size is read; a folder, a FIFO no one writes to, a link (to a device or to a file) or a larger
+// file is set aside, at once and without reading it; nothing is nothing.
+TEST(PrivateFilesTest, AnOwnFileIsReadOnlyWhenItIsAFileWithinItsSizeAndAnythingElseIsSetAside)
+{
+    const struct {
+        const char* name;
+        Standing standing;
+        OwnFileRead::Outcome outcome;
+    } cases[] = {
+        {"nothing", Standing::nothing, OwnFileRead::Outcome::missing},
+        {"a file", Standing::file, OwnFileRead::Outcome::read},
+        {"a folder", Standing::folder, OwnFileRead::Outcome::setAside},
+        {"a FIFO", Standing::fifo, OwnFileRead::Outcome::setAside},
+        {"a link to /dev/zero", Standing::zeroDevice, OwnFileRead::Outcome::setAside},
+        {"a link to a file", Standing::linkToFile, OwnFileRead::Outcome::setAside},
+        {"a file over its size", Standing::large, OwnFileRead::Outcome::setAside},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        const QString other = dir.filePath(QStringLiteral("otro.json"));
+        {
+            QFile file(other);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("{}");
+        }
+        switch (c.standing) {
+        case Standing::nothing:
+            break;
+        case Standing::file:
+            ASSERT_TRUE(QFile::copy(other, path));
+            break;
+        case Standing::folder:
+            ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/dentro")));
+            break;
+        case Standing::fifo:
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            break;
+        case Standing::zeroDevice:
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+            break;
+        case Standing::linkToFile:
+            ASSERT_TRUE(QFile::link(other, path));
+            break;
+        case Standing::large: {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(1025, '{'));
+            break;
+        }
+        }
+        const OwnFileRead read = readOwnFile(path, 1024);
+        EXPECT_EQ(read.outcome, c.outcome) << read.note.toStdString();
+        EXPECT_EQ(read.bytes, c.outcome == OwnFileRead::Outcome::read ? QByteArray("{}") : QByteArray());
+        const QString aside = path + QStringLiteral(".rejected");
+        const bool setAside = c.outcome == OwnFileRead::Outcome::setAside;
+        EXPECT_EQ(QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(), setAside);
+        if (setAside) {
+            EXPECT_FALSE(QFileInfo::exists(path) || QFileInfo(path).isSymLink());
+            EXPECT_TRUE(read.note.contains(aside)) << read.note.toStdString();
+        }
+        // What a link led to is left as it was.
+        EXPECT_EQ(contentOf(other), QByteArray("{}"));
+    }
+}
+
+// A write takes the name whole, through a file of its own beside it: what stood there (a folder, a
+// FIFO, a link) is replaced or set aside, never written through, and a link's target keeps its
+// content.
+TEST(PrivateFilesTest, AnOwnFileIsWrittenBesideItsNameAndRenamedOverWhatStoodThere)
+{
+    for (const Standing standing : {Standing::nothing, Standing::file, Standing::folder, Standing::fifo,
+                                    Standing::linkToFile}) {
+        SCOPED_TRACE(int(standing));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("telemetry_queue.json"));
+        const QString other = dir.filePath(QStringLiteral("otro.json"));
+        {
+            QFile file(other);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("ajeno");
+        }
+        if (standing == Standing::file) {
+            ASSERT_TRUE(QFile::copy(other, path));
+        } else if (standing == Standing::folder) {
+            ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/dentro")));
+        } else if (standing == Standing::fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (standing == Standing::linkToFile) {
+            ASSERT_TRUE(QFile::link(other, path));
+        }
+        QString error;
+        QString setAsideNote;
+        ASSERT_TRUE(writeOwnFile(path, "nuevo", &error, &setAsideNote)) << error.toStdString();
+        EXPECT_EQ(contentOf(path), QByteArray("nuevo"));
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(test::fileMode(path), 0600);
+        EXPECT_EQ(contentOf(other), QByteArray("ajeno"));
+        EXPECT_EQ(setAsideNote.isEmpty(), standing != Standing::folder);
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".part")));
+    }
 }
 
 } // namespace

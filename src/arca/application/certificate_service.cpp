@@ -1,25 +1,18 @@
 #include "arca/application/certificate_service.h"
 
+#include "platform/picked_file.h"
 #include "platform/private_files.h"
 #include "arca/application/passphrase_cache.h"
 #include "arca/domain/arca_error.h"
 #include "db/sqlite/executor.h"
 #include "platform/clock.h"
-#include "platform/system_error_text.h"
 #include "platform/work_pool.h"
 #include "shared/domain/iso_time.h"
 #include "vault/domain/credential.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
-#include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tallyra {
 
@@ -55,70 +48,30 @@ CertParseResult CertificateService::parseCertificate(const QString& pem) const
 
 namespace {
 
-// What the user is told of a chosen path that is no file: a read from a FIFO, a device or a
-// socket would wait for a writer that never comes.
-[[noreturn]] void refuseNotAFile(mode_t mode)
+// A chosen file that is none (a FIFO, a device, a folder), cannot be opened or is too large for
+// a certificate, in the wizard's words.
+CertificateError certificateRefusal(const PickedFileError& refused)
 {
-    QString what = QStringLiteral("algo que no es un archivo común");
-    if (S_ISDIR(mode))
-        what = QStringLiteral("una carpeta");
-    else if (S_ISFIFO(mode))
-        what = QStringLiteral("una tubería (FIFO)");
-    else if (S_ISCHR(mode) || S_ISBLK(mode))
-        what = QStringLiteral("un dispositivo");
-    else if (S_ISSOCK(mode))
-        what = QStringLiteral("un socket");
-    throw CertificateError::unusableFile(
-        QStringLiteral("not a regular file (mode %1)").arg(mode, 0, 8),
-        QStringLiteral("Es %1, no un archivo. Elegí el archivo del certificado o de la clave.").arg(what));
-}
-
-[[noreturn]] void refuseUnopened(int error)
-{
-    throw CertificateError::unusableFile(QStringLiteral("cannot open: ") + systemErrorText(error),
-                                         error == EACCES || error == EPERM
-                                             ? QStringLiteral("No tenés permiso para leer el archivo.")
-                                             : QStringLiteral("No se pudo abrir el archivo."));
+    switch (refused.problem()) {
+    case PickedFileError::Problem::tooLarge:
+        return oversizedCertificateFile(refused.size());
+    case PickedFileError::Problem::notAFile:
+        return CertificateError::unusableFile(
+            refused.message(),
+            refused.sentence() + QStringLiteral(" Elegí el archivo del certificado o de la clave."));
+    default:
+        return CertificateError::unusableFile(refused.message(), refused.sentence());
+    }
 }
 
 QString readChosenFileNow(const QString& path, CertificateFileKind kind)
 {
-    // Only a regular file is read, checked before it is opened (opening a device may act on it),
-    // and again on what was opened, without waiting on a FIFO put there meanwhile.
-    const QByteArray name = QFile::encodeName(path);
-    struct stat chosen {};
-    if (::stat(name.constData(), &chosen) != 0)
-        refuseUnopened(errno);
-    if (!S_ISREG(chosen.st_mode))
-        refuseNotAFile(chosen.st_mode);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        refuseUnopened(errno);
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        ::close(fd);
-        refuseNotAFile(opened.st_mode);
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw CertificateError::unusableFile(QStringLiteral("cannot open: ") + file.errorString(),
-                                             QStringLiteral("No se pudo abrir el archivo."));
-    }
-    // A larger file is refused before it is read; one that grows meanwhile (or a device that
-    // reports no size) is cut one byte past the cap, which is refused too.
-    if (file.size() > kCertificateFileCap)
-        throw oversizedCertificateFile(file.size());
     QByteArray bytes;
-    while (bytes.size() <= kCertificateFileCap) {
-        const QByteArray chunk = file.read(kCertificateFileCap + 1 - bytes.size());
-        if (chunk.isEmpty())
-            break;
-        bytes += chunk;
+    try {
+        bytes = readPickedFile(path, kCertificateFileCap);
+    } catch (const PickedFileError& refused) {
+        throw certificateRefusal(refused);
     }
-    if (file.error() != QFileDevice::NoError)
-        throw CertificateError::unusableFile(QStringLiteral("cannot read: ") + file.errorString(),
-                                             QStringLiteral("No se pudo leer el archivo."));
     return certificateFileText(bytes, kind);
 }
 
@@ -178,12 +131,10 @@ QCoro::Task<CertificateService::CheckedImport> CertificateService::checkImport(Q
     const QString path =
         QDir(m_deps.dataFolder)
             .filePath(folder + QLatin1Char('/') + certificate.fingerprint.value() + QStringLiteral(".crt"));
-    QSaveFile file(path);
-    const bool opened = file.open(QIODevice::WriteOnly);
-    if (opened)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!opened || file.write(certificatePem.toUtf8()) < 0 || !file.commit())
-        throw StateError(QStringLiteral("cannot write the certificate file: ") + file.errorString());
+    // Written beside its name and renamed when complete, never through a link at the name.
+    QString writeError;
+    if (!writeOwnFile(path, certificatePem.toUtf8(), &writeError))
+        throw StateError(QStringLiteral("cannot write the certificate file: ") + writeError);
 
     if (passphrase)
         m_deps.passphrases->set(SecretText::fromString(*passphrase));

@@ -2,6 +2,7 @@
 
 #include "onboarding/application/change_retry.h"
 #include "onboarding/domain/profile.h"
+#include "settings/application/studio_settings_service.h"
 #include "settings/domain/studio_settings.h"
 
 #include <QCoro/QCoroTask>
@@ -34,7 +35,7 @@ struct StudioDataChange {
     // The e-mail field as typed (trimmed; none when blank: the stored address stays).
     std::optional<QString> typedEmail;
     // A logo picked to be copied in.
-    std::optional<QString> newLogo;
+    std::optional<PickedLogo> newLogo;
 };
 
 // What the account made of a change.

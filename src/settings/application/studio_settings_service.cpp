@@ -1,10 +1,13 @@
 #include "settings/application/studio_settings_service.h"
 
+#include "platform/picked_file.h"
 #include "platform/private_files.h"
 #include "platform/product_paths.h"
+#include "platform/work_pool.h"
+
+#include <QCoro/QCoroFuture>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -21,14 +24,30 @@ QCoro::Task<StudioSettings> StudioSettingsService::load()
     return m_repository->get(*m_database);
 }
 
-QCoro::Task<StudioSettings> StudioSettingsService::save(StudioSettings settings,
-                                                        std::optional<QString> newLogoSourcePath)
+QCoro::Task<StudioSettings> StudioSettingsService::save(StudioSettings settings, std::optional<PickedLogo> newLogo)
 {
-    if (newLogoSourcePath)
-        settings.logoPath = persistLogo(*newLogoSourcePath);
+    if (newLogo) {
+        auto copying = persistLogo(std::move(*newLogo));
+        settings.logoPath = co_await std::move(copying);
+    }
     auto write = m_repository->save(*m_database, settings);
     co_await std::move(write);
     co_return settings;
+}
+
+QCoro::Task<PickedLogo> StudioSettingsService::readPickedLogo(QString path)
+{
+    QFuture<PickedLogo> reading = runOnWorkPool([path] {
+        PickedLogo logo{QFileInfo(path).fileName(), readPickedFile(path, kLogoFileCap), {}};
+        logo.image = QImage::fromData(logo.bytes);
+        if (logo.image.isNull())
+            throw PickedFileError(path, PickedFileError::Problem::unreadable,
+                                  QStringLiteral("No es una imagen PNG o JPG que se pueda abrir."),
+                                  QStringLiteral("not a readable image"));
+        return logo;
+    });
+    PickedLogo logo = co_await std::move(reading);
+    co_return logo;
 }
 
 QString StudioSettingsService::logoExtension(const QString& sourcePath)
@@ -40,33 +59,33 @@ QString StudioSettingsService::logoExtension(const QString& sourcePath)
     return fileName.mid(dot).toLower();
 }
 
-QString StudioSettingsService::persistLogo(const QString& sourcePath) const
+namespace {
+
+// The copy replaces the target whole: choosing the current copy again never leaves it half written.
+QString writeLogoCopy(const QString& folder, const PickedLogo& logo)
 {
-    const QString folder = m_paths->documentsProductDir();
     if (!makePrivateFolder(folder))
         throw StudioLogoCopyException(QStringLiteral("No se pudo crear la carpeta ") + folder);
-    const QString target = QDir(folder).filePath(QStringLiteral("studio_logo") + logoExtension(sourcePath));
-
-    QFile source(sourcePath);
-    if (!source.open(QIODevice::ReadOnly))
-        throw StudioLogoCopyException(QStringLiteral("No se pudo leer el logo ") + sourcePath + QStringLiteral(": ")
-                                      + source.errorString());
-    // Read whole, then replace the target atomically: choosing the current copy again as the
-    // new logo must not delete it before it is read.
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError)
-        throw StudioLogoCopyException(QStringLiteral("No se pudo leer el logo ") + sourcePath + QStringLiteral(": ")
-                                      + source.errorString());
-    source.close();
-
+    const QString target =
+        QDir(folder).filePath(QStringLiteral("studio_logo") + StudioSettingsService::logoExtension(logo.fileName));
     QSaveFile copy(target);
     const bool opened = copy.open(QIODevice::WriteOnly);
     if (opened)
         copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!opened || copy.write(bytes) != bytes.size() || !copy.commit())
+    if (!opened || copy.write(logo.bytes) != logo.bytes.size() || !copy.commit())
         throw StudioLogoCopyException(QStringLiteral("No se pudo copiar el logo a ") + target + QStringLiteral(": ")
                                       + copy.errorString());
     return QFileInfo(target).absoluteFilePath();
+}
+
+} // namespace
+
+QCoro::Task<QString> StudioSettingsService::persistLogo(PickedLogo logo) const
+{
+    const QString folder = m_paths->documentsProductDir();
+    QFuture<QString> writing = runOnWorkPool([folder, logo = std::move(logo)] { return writeLogoCopy(folder, logo); });
+    QString copied = co_await std::move(writing);
+    co_return copied;
 }
 
 } // namespace tallyra

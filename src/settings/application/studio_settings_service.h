@@ -3,6 +3,10 @@
 #include "settings/domain/studio_settings_repository.h"
 #include "core/error.h"
 
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
 #include <memory>
 #include <optional>
 
@@ -13,6 +17,18 @@ class ProductPaths;
 // The chosen logo could not be copied into the product's documents folder; nothing was saved.
 TALLYRA_DECLARE_ERROR(StudioLogoCopyException, Error)
 
+// The most a logo file may weigh: a report header's image needs far less.
+inline constexpr qint64 kLogoFileCap = 5 * 1000 * 1000;
+
+// A logo the user picked, read once: what is copied in is these bytes, never the file again.
+struct PickedLogo {
+    // The chosen file's name (its extension names the copy).
+    QString fileName;
+    QByteArray bytes;
+    // The image, for the form's preview.
+    QImage image;
+};
+
 // Loads and saves the studio settings; a newly chosen logo is first copied to
 // "studio_logo" + its lower-case extension in "tallyra" under the Documents folder.
 class StudioSettingsService {
@@ -22,14 +38,18 @@ public:
 
     QCoro::Task<StudioSettings> load();
     // Gives the settings actually saved (with the copied logo's path when one was given).
-    QCoro::Task<StudioSettings> save(StudioSettings settings, std::optional<QString> newLogoSourcePath = std::nullopt);
+    QCoro::Task<StudioSettings> save(StudioSettings settings, std::optional<PickedLogo> newLogo = std::nullopt);
+
+    // Reads and decodes the image file the user picked at `path`, on the program's work pool.
+    // Raises PickedFileError (not a file, over kLogoFileCap, not an image the program can show).
+    static QCoro::Task<PickedLogo> readPickedLogo(QString path);
 
     // The source's extension from its last dot (dot included), in lower case; empty when the
     // file name has no dot or only a leading one.
     static QString logoExtension(const QString& sourcePath);
 
 private:
-    QString persistLogo(const QString& sourcePath) const;
+    QCoro::Task<QString> persistLogo(PickedLogo logo) const;
 
     std::shared_ptr<StudioSettingsRepository> m_repository;
     std::shared_ptr<const ProductPaths> m_paths;

@@ -5,6 +5,7 @@
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/theme/styling.h"
+#include "platform/picked_file.h"
 #include "platform/ui/file_picker.h"
 #include "settings/application/studio_settings_service.h"
 #include "settings/backup/application/backup_service.h"
@@ -49,6 +50,8 @@ QString backupFailureText(const std::exception_ptr& failure)
         return error.message();
     } catch (const BackupFileError& error) {
         return error.message();
+    } catch (const PickedFileError& refused) {
+        return refused.userText(QStringLiteral("Elegí un backup hecho con Tallyra."));
     } catch (...) {
         return userErrorText(failure);
     }

@@ -1,6 +1,7 @@
 #include "settings/presentation/studio_data_page.h"
 
 #include "design_system/feedback/user_error_text.h"
+#include "platform/picked_file.h"
 #include "design_system/components/digit_mask.h"
 #include "design_system/components/field_length.h"
 #include "design_system/feedback/confirm_dialog.h"
@@ -649,29 +650,19 @@ QString StudioDataPage::savedMessage(const StudioAccountSync& synced)
                : QStringLiteral("Cambios sincronizados.");
 }
 
-std::optional<QString> StudioDataPage::shownLogo() const
-{
-    if (m_removeLogoFlag)
-        return std::nullopt;
-    if (m_newLogo)
-        return m_newLogo;
-    if (m_loaded && m_loaded->hasLogo())
-        return m_loaded->logoPath;
-    return std::nullopt;
-}
-
 void StudioDataPage::renderLogo()
 {
-    const std::optional<QString> logo = shownLogo();
+    const bool stored = !m_removeLogoFlag && !m_newLogo && m_loaded && m_loaded->hasLogo();
+    const bool shown = !m_removeLogoFlag && (m_newLogo || stored);
     m_logoPreview->setPixmap(QPixmap());
     QPalette palette = m_logoPreview->palette();
     palette.setColor(QPalette::WindowText, this->palette().color(QPalette::PlaceholderText));
-    if (!logo) {
+    if (!shown) {
         m_logoPreview->setText(QStringLiteral("Sin logo cargado"));
         m_logoPreview->setFixedHeight(96);
         m_logoPreview->setAlignment(Qt::AlignCenter);
         m_logoPreview->setFrameShape(QFrame::Box);
-    } else if (!QFileInfo::exists(*logo)) {
+    } else if (stored && !QFileInfo::exists(*m_loaded->logoPath)) {
         m_logoPreview->setText(QStringLiteral("El logo configurado ya no existe en disco."));
         m_logoPreview->setFixedHeight(96);
         m_logoPreview->setAlignment(Qt::AlignCenter);
@@ -682,24 +673,60 @@ void StudioDataPage::renderLogo()
         m_logoPreview->setFrameShape(QFrame::NoFrame);
         m_logoPreview->setFixedHeight(120);
         m_logoPreview->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        m_logoPreview->setPixmap(QPixmap(*logo).scaledToHeight(120, Qt::SmoothTransformation));
+        const QPixmap image =
+            m_newLogo ? QPixmap::fromImage(m_newLogo->image) : QPixmap(*m_loaded->logoPath);
+        m_logoPreview->setPixmap(image.scaledToHeight(120, Qt::SmoothTransformation));
     }
     m_logoPreview->setPalette(palette);
-    m_pickLogo->setText(logo ? QStringLiteral("Cambiar logo") : QStringLiteral("Cargar logo"));
-    m_removeLogo->setVisible(logo.has_value());
+    m_pickLogo->setText(shown ? QStringLiteral("Cambiar logo") : QStringLiteral("Cargar logo"));
+    m_removeLogo->setVisible(shown);
 }
 
 void StudioDataPage::pickLogo()
 {
+    if (m_readingLogo)
+        return;
     const FilePicker::TypeGroup types{QStringLiteral("Imágenes"),
                                       {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg")}};
     const std::optional<QString> file = m_deps.filePicker->openFile(
         this, QStringLiteral("Logo"), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), types);
     if (!file)
         return;
-    m_newLogo = *file;
-    m_removeLogoFlag = false;
-    renderLogo();
+    runDetached(readLogo(this, *file));
+}
+
+QCoro::Task<void> StudioDataPage::readLogo(QPointer<StudioDataPage> self, QString path)
+{
+    self->m_readingLogo = true;
+    self->m_pickLogo->setEnabled(false);
+    std::optional<PickedLogo> logo;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<PickedLogo> reading = StudioSettingsService::readPickedLogo(path);
+        logo = co_await std::move(reading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    self->m_readingLogo = false;
+    self->m_pickLogo->setEnabled(true);
+    if (failure) {
+        logScreenFailure(QStringLiteral("StudioDataPage.pickLogo"), failure);
+        QString message;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const PickedFileError& refused) {
+            message = refused.userText(QStringLiteral("Elegí una imagen PNG o JPG."));
+        } catch (...) {
+            message = userErrorText(failure);
+        }
+        showErrorSnackBar(self.data(), message);
+        co_return;
+    }
+    self->m_newLogo = std::move(logo);
+    self->m_removeLogoFlag = false;
+    self->renderLogo();
 }
 
 void StudioDataPage::removeLogo()

@@ -3,6 +3,7 @@
 #include "onboarding/application/change_retry.h"
 #include "onboarding/application/studio_data_service.h"
 #include "onboarding/domain/profile.h"
+#include "settings/application/studio_settings_service.h"
 #include "settings/domain/studio_settings.h"
 
 #include <QCoro/QCoroTask>
@@ -72,6 +73,8 @@ public:
     QPushButton* pickLogoButton() const { return m_pickLogo; }
     QPushButton* removeLogoButton() const { return m_removeLogo; }
     QLabel* logoPreview() const { return m_logoPreview; }
+    // A picked logo is being read.
+    bool isReadingLogo() const { return m_readingLogo; }
     QWidget* pendingEmailChip() const { return m_pendingChip; }
     QLabel* pendingEmailText() const { return m_pendingText; }
     QPushButton* cancelEmailChangeButton() const { return m_cancelEmailChange; }
@@ -105,8 +108,10 @@ private:
     void setSaving(bool saving);
     void renderLogo();
     void pickLogo();
+    // Reads the picked file off the window's thread; a file that cannot be the logo is refused
+    // with a message naming it, and the earlier choice stays.
+    static QCoro::Task<void> readLogo(QPointer<StudioDataPage> self, QString path);
     void removeLogo();
-    std::optional<QString> shownLogo() const;
 
     StudioDataPageDeps m_deps;
     std::optional<StudioSettings> m_loaded;
@@ -125,7 +130,8 @@ private:
     QWidget* m_pendingChip;
     QLabel* m_pendingText;
     QPushButton* m_cancelEmailChange;
-    std::optional<QString> m_newLogo;
+    std::optional<PickedLogo> m_newLogo;
+    bool m_readingLogo = false;
     bool m_removeLogoFlag = false;
     bool m_saving = false;
     // A cancel left and no usable answer came: the change may be cancelled already.

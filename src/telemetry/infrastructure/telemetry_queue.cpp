@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QHash>
-#include <QSaveFile>
 
 #include <mutex>
 
@@ -31,6 +30,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using Payloads = QList<DatabaseErrorPayload>;
+
+// Its capacity of reports, each with its stack trace, stays far below this.
+constexpr qint64 kQueueFileCap = 16 * 1000 * 1000;
 
 std::shared_ptr<TelemetryQueue::FileState> fileStateFor(const QString& filePath)
 {
@@ -65,14 +67,25 @@ void setAside(const QString& filePath, const QString& asidePath, const QString& 
 // aside, so the reporters carry on with an empty queue and the reports can still be looked at.
 Payloads readQueueFile(const QString& filePath, const QString& asidePath)
 {
-    QFile file(filePath);
-    if (!file.exists())
+    // Read on the work pool, which the program's exit waits for: a FIFO or a device at the queue's
+    // name must neither hold the read nor fill the memory.
+    const OwnFileRead file = readOwnFile(filePath, kQueueFileCap);
+    switch (file.outcome) {
+    case OwnFileRead::Outcome::missing:
         return {};
+    case OwnFileRead::Outcome::setAside:
+        Logger::get(QStringLiteral("tallyra.telemetry.queue"))
+            .warning(QStringLiteral("The error report queue was no file of the program's: ") + file.note);
+        return {};
+    case OwnFileRead::Outcome::failed:
+        Logger::get(QStringLiteral("tallyra.telemetry.queue"))
+            .warning(QStringLiteral("The error report queue could not be read: ") + file.note);
+        return {};
+    case OwnFileRead::Outcome::read:
+        break;
+    }
     try {
-        if (!file.open(QIODevice::ReadOnly))
-            throw TelemetryQueueError(file.errorString());
-        const QByteArray bytes = file.readAll();
-        file.close();
+        const QByteArray& bytes = file.bytes;
         if (bytes.trimmed().isEmpty())
             return {};
         const Json json = Json::parse(bytes.toStdString());
@@ -88,7 +101,6 @@ Payloads readQueueFile(const QString& filePath, const QString& asidePath)
             payloads.append(DatabaseErrorPayload::fromJson(item));
         return payloads;
     } catch (...) {
-        file.close();
         setAside(filePath, asidePath, exceptionText(std::current_exception()));
         return {};
     }
@@ -114,18 +126,16 @@ std::optional<QString> writeQueueFile(const QString& filePath, const Payloads& p
         json["items"] = std::move(items);
         const std::string text = json.dump(-1, ' ', false, Json::error_handler_t::replace);
 
-        QSaveFile file(filePath);
-        if (!file.open(QIODevice::WriteOnly))
-            return file.errorString();
-        // The reports hold failure details of the studio's data: the user's eyes only.
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-            file.cancelWriting();
-            return file.errorString();
-        }
-        if (!file.commit())
-            return file.errorString();
-        restrictToOwner(filePath);
+        // The reports hold failure details of the studio's data: the user's eyes only (0600).
+        QString error;
+        QString setAsideNote;
+        const bool written =
+            writeOwnFile(filePath, QByteArray(text.data(), qsizetype(text.size())), &error, &setAsideNote);
+        if (!setAsideNote.isEmpty())
+            Logger::get(QStringLiteral("tallyra.telemetry.queue"))
+                .warning(QStringLiteral("The error report queue was no file of the program's: ") + setAsideNote);
+        if (!written)
+            return error;
         return std::nullopt;
     } catch (const std::exception& error) {
         return QString::fromUtf8(error.what());

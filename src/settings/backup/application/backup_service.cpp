@@ -7,6 +7,7 @@
 #include "db/sqlite/executor.h"
 #include "db/sqlite/storage_failure.h"
 #include "platform/clock.h"
+#include "platform/picked_file.h"
 #include "platform/private_files.h"
 #include "platform/system_error_text.h"
 #include "platform/product_paths.h"
@@ -205,6 +206,8 @@ AutoBackupNotMade notMade(const QString& folder, const std::exception_ptr& failu
 }
 
 constexpr qint64 kMinimumSqliteFileSize = 100;
+// The most a backup to restore may weigh: far above a studio's books.
+constexpr qint64 kRestoreFileCap = qint64(8) * 1000 * 1000 * 1000;
 constexpr qint64 kUserVersionOffset = 60;
 
 } // namespace
@@ -361,8 +364,9 @@ QCoro::Task<void> BackupService::autoBackupOnStartup()
 
 QCoro::Task<RestoreResult> BackupService::restoreFromFile(QString file, bool vaultAlreadyConfirmed)
 {
-    validateSourceIsSqlite(file);
-    validateSourceSchemaVersion(file);
+    // Off the window's thread: a FIFO, a device or a slow folder never holds it.
+    QFuture<void> validating = runOnWorkPool(&BackupService::validateSource, file);
+    co_await std::move(validating);
 
     const QString database = databaseFile();
     ensureOwnFolder(QFileInfo(database).absolutePath());
@@ -554,25 +558,19 @@ void BackupService::cleanupOldAutoBackups(const QString& folder, int retention) 
     }
 }
 
-void BackupService::validateSourceIsSqlite(const QString& file)
+void BackupService::validateSource(const QString& file)
 {
-    const QFileInfo info(file);
-    if (!info.isFile() || info.size() < kMinimumSqliteFileSize)
+    QByteArray head;
+    try {
+        head = readPickedFileHead(file, kRestoreFileCap, kMinimumSqliteFileSize);
+    } catch (const PickedFileError& refused) {
+        if (refused.problem() == PickedFileError::Problem::missing)
+            throw NotASqliteFile(file);
+        throw;
+    }
+    if (head.size() < kMinimumSqliteFileSize || !head.startsWith(sqliteHeader()))
         throw NotASqliteFile(file);
-    QFile source(file);
-    if (!source.open(QIODevice::ReadOnly) || source.read(sqliteHeader().size()) != sqliteHeader())
-        throw NotASqliteFile(file);
-}
-
-void BackupService::validateSourceSchemaVersion(const QString& file)
-{
-    QFile source(file);
-    QByteArray bytes;
-    if (source.open(QIODevice::ReadOnly) && source.seek(kUserVersionOffset))
-        bytes = source.read(4);
-    if (bytes.size() < 4)
-        throw RestoreSchemaInvalid(0);
-    const qint32 version = qFromBigEndian<qint32>(bytes.constData());
+    const qint32 version = qFromBigEndian<qint32>(head.constData() + kUserVersionOffset);
     if (version < 1)
         throw RestoreSchemaInvalid(version);
     if (version > kSupportedSchemaVersion)

@@ -85,8 +85,9 @@ private:
     // Temporary files of copies that a killed run left behind in `folder`.
     static void removeStaleTemporaries(const QString& folder);
     void cleanupOldAutoBackups(const QString& folder, int retention) const;
-    static void validateSourceIsSqlite(const QString& file);
-    static void validateSourceSchemaVersion(const QString& file);
+    // The chosen file is a regular file within the size a backup has, with SQLite's header and a
+    // schema version this program reads. Blocks: runs on the work pool.
+    static void validateSource(const QString& file);
     QCoro::Task<QString> writePreRestoreSnapshot();
     // A consistent copy of `file` into `partial`, written by SQLite.
     QCoro::Task<void> copyForRestore(QString file, QString partial);
