@@ -485,3 +485,50 @@ TEST_F(SqliteLedgerRepositoryTest, TheDatabasePricesAMonthAsThePriceRuleDoes)
         }
     }
 }
+
+// Of two assignments of one service on one account, the first (the lower id) takes the month:
+// the written row holds its amount and the batch hands the written id to it, whichever of the
+// two amounts is larger.
+TEST_F(SqliteLedgerRepositoryTest, OfTwoAssignmentsOfOneServiceTheFirstTakesTheMonth)
+{
+    const qint64 service = f.addService(QStringLiteral("liquidacion-doble"), QStringLiteral("Liquidación"));
+    f.addPrice(service, 1, 5000, QStringLiteral("2024-01-01"));
+    struct Case {
+        const char* name;
+        std::optional<qint64> first;
+        std::optional<qint64> second;
+        qint64 written; // the amount the month's row holds
+    };
+    const Case cases[] = {
+        {"the first's amount smaller", 1111, 2222, 1111},
+        {"the first's amount larger", 2222, 1111, 2222},
+        {"the first at the list price", std::nullopt, 3333, 5000},
+    };
+    QList<qint64> clients;
+    std::vector<std::pair<qint64, qint64>> assignments;
+    for (const Case& c : cases) {
+        const qint64 client = f.addClient(1);
+        clients.push_back(client);
+        // The first written starts later: the order is the assignments', not their dates'.
+        const qint64 first = f.addAssignment(client, service, QStringLiteral("2023-06-01"), std::nullopt, c.first);
+        const qint64 second = f.addAssignment(client, service, QStringLiteral("2023-01-01"), std::nullopt, c.second);
+        assignments.emplace_back(first, second);
+    }
+
+    const QList<MonthlyFee> batch = runTask(store.accrueMonthlyFees(f.database(), clients, QStringLiteral("2024-03"), 1));
+    ASSERT_EQ(batch.size(), 2 * qsizetype(std::size(cases)));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const MonthlyFee& first = batch[qsizetype(2 * i)];
+        const MonthlyFee& second = batch[qsizetype(2 * i + 1)];
+        EXPECT_EQ(first.assignmentId, assignments[i].first);
+        EXPECT_EQ(second.assignmentId, assignments[i].second);
+        ASSERT_TRUE(first.writtenId.has_value());
+        EXPECT_FALSE(second.writtenId.has_value());
+        EXPECT_EQ(runTask(store.getEntry(f.database(), *first.writtenId)).amount, Money(c.written));
+        EXPECT_EQ(std::get<qint64>(f.scalar("SELECT COUNT(*) FROM ledger_entry WHERE client_id = ?", {clients[qsizetype(i)]})),
+                  1);
+    }
+}
+
