@@ -4,7 +4,8 @@
 // computing the same view (states, imputations, what is left, the balance), the typical client's
 // also against the ledger's own two indexed statements stepped bare with the view worked out in
 // C++ written apart (target: 1.5x or 0.1 ms above it, whichever is larger), the balances and the
-// clients list against their statements run bare. The two sides run interleaved (pairs
+// clients list against their statements run bare (the list last also at 20,002 clients, with valid
+// CUITs and with 15,000 failing their check digit). The two sides run interleaved (pairs
 // alternating which goes first, 25 pairs or BENCH_PAIRS), both results are checked to hold the
 // same rows, and the ratio of the medians is printed with the machine's load. For the record it
 // also prints the ledger's mapping timed without the thread hops and the round trip of an empty job.
@@ -50,7 +51,7 @@ using namespace tallyra::bench;
 
 namespace {
 
-// The store's statement: sums that a row out of range cannot break.
+// The balances as set-based SQL written apart: sums that a row out of range cannot break.
 const char* const kBalancesSql =
     "SELECT client_id, "
     "TOTAL(CASE WHEN typeof(amount_cents) = 'integer' AND amount_cents BETWEEN ?1 AND ?2 THEN amount_cents ELSE 0 END), "
@@ -453,13 +454,46 @@ bool sameClients(const QList<Client>& service, const std::vector<BareClient>& ba
     for (std::size_t i = 0; i < bare.size(); ++i) {
         const Client& client = service[qsizetype(i)];
         const BareClient& row = bare[i];
+        // A stored CUIT that fails its check digit is shown as stored.
+        const QString cuit = client.cuit() ? client.cuit()->digits() : client.storedCuitText().value_or(QString());
         if (client.id() != row.id || client.businessName().toStdString() != row.businessName
-            || (client.cuit() ? client.cuit()->digits().toStdString() : std::string()) != row.cuit
+            || cuit.toStdString() != row.cuit
             || client.categoriaId() != row.categoriaId || codeOf(client.status()).toStdString() != row.status
             || client.parentId().value_or(0) != row.parentId)
             return false;
     }
     return true;
+}
+
+QCoro::Task<qint64> clientCount()
+{
+    auto call = env->database->run([](db::SqliteConnection& c) {
+        return std::get<qint64>(c.query(QStringLiteral("SELECT COUNT(*) FROM clients")).scalar());
+    });
+    co_return co_await call;
+}
+
+// The first `invalid` stored CUITs fail their check digit (the last digit moved by one: still
+// unique, as the first ten digits are); the others are valid.
+QCoro::Task<void> invalidateCuits(int invalid)
+{
+    auto call = env->database->run([invalid](db::SqliteConnection& c) {
+        c.execute(QStringLiteral("UPDATE clients SET cuit = substr(cuit, 1, 10) || "
+                                 "((CAST(substr(cuit, 11, 1) AS INTEGER) + 1) % 10) "
+                                 "WHERE id IN (SELECT id FROM clients WHERE length(cuit) = 11 ORDER BY id LIMIT ?)"),
+                  {qint64(invalid)});
+    });
+    co_await call;
+}
+
+// Adds clients up to 20,002 and leaves `invalid` of the stored CUITs failing their check digit.
+void growTo20002ClientsWithInvalidCuits(int invalid)
+{
+    constexpr int kListClients = 20002;
+    const qint64 present = await(clientCount());
+    if (present < kListClients)
+        await(addClients(*env->database, kClients + 1, kListClients - int(present)));
+    await(invalidateCuits(invalid));
 }
 
 // BENCH_COMPARE=<text> runs only the comparisons whose name contains it (for profiling one).
@@ -515,6 +549,20 @@ std::vector<Comparison> compareWithBare(int pairs)
     if (chosen("listFiltered (no filter)")) {
         results.push_back(interleave(
             "listFiltered (no filter)", pairs,
+            [] { return await(env->clientsList->listFiltered(ClientsListFilter::defaults())); },
+            [] { return bareClients(); }, sameClients));
+    }
+    // Last, as they grow the file: the whole list past one studio's size, with valid CUITs and
+    // then with 15,000 of them failing their check digit (files from before the check, imports).
+    if (chosen("listFiltered, 20,002 clients")) {
+        growTo20002ClientsWithInvalidCuits(0);
+        results.push_back(interleave(
+            "listFiltered, 20,002 clients, valid CUITs", pairs,
+            [] { return await(env->clientsList->listFiltered(ClientsListFilter::defaults())); },
+            [] { return bareClients(); }, sameClients));
+        growTo20002ClientsWithInvalidCuits(15000);
+        results.push_back(interleave(
+            "listFiltered, 20,002 clients, 15,000 bad CUITs", pairs,
             [] { return await(env->clientsList->listFiltered(ClientsListFilter::defaults())); },
             [] { return bareClients(); }, sameClients));
     }

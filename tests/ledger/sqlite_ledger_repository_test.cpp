@@ -14,6 +14,9 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
+#include <limits>
+
 using namespace tallyra;
 using tallyra::test::runTask;
 
@@ -484,4 +487,131 @@ TEST_F(SqliteLedgerRepositoryTest, TheDatabasePricesAMonthAsThePriceRuleDoes)
             EXPECT_EQ(batch[i].cents, byRule);
         }
     }
+}
+
+// Of two assignments of one service on one account, the first (the lower id) takes the month:
+// the written row holds its amount and the batch hands the written id to it, whichever of the
+// two amounts is larger.
+TEST_F(SqliteLedgerRepositoryTest, OfTwoAssignmentsOfOneServiceTheFirstTakesTheMonth)
+{
+    const qint64 service = f.addService(QStringLiteral("liquidacion-doble"), QStringLiteral("Liquidación"));
+    f.addPrice(service, 1, 5000, QStringLiteral("2024-01-01"));
+    struct Case {
+        const char* name;
+        std::optional<qint64> first;
+        std::optional<qint64> second;
+        qint64 written; // the amount the month's row holds
+    };
+    const Case cases[] = {
+        {"the first's amount smaller", 1111, 2222, 1111},
+        {"the first's amount larger", 2222, 1111, 2222},
+        {"the first at the list price", std::nullopt, 3333, 5000},
+    };
+    QList<qint64> clients;
+    std::vector<std::pair<qint64, qint64>> assignments;
+    for (const Case& c : cases) {
+        const qint64 client = f.addClient(1);
+        clients.push_back(client);
+        // The first written starts later: the order is the assignments', not their dates'.
+        const qint64 first = f.addAssignment(client, service, QStringLiteral("2023-06-01"), std::nullopt, c.first);
+        const qint64 second = f.addAssignment(client, service, QStringLiteral("2023-01-01"), std::nullopt, c.second);
+        assignments.emplace_back(first, second);
+    }
+
+    const QList<MonthlyFee> batch = runTask(store.accrueMonthlyFees(f.database(), clients, QStringLiteral("2024-03"), 1));
+    ASSERT_EQ(batch.size(), 2 * qsizetype(std::size(cases)));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const MonthlyFee& first = batch[qsizetype(2 * i)];
+        const MonthlyFee& second = batch[qsizetype(2 * i + 1)];
+        EXPECT_EQ(first.assignmentId, assignments[i].first);
+        EXPECT_EQ(second.assignmentId, assignments[i].second);
+        ASSERT_TRUE(first.writtenId.has_value());
+        EXPECT_FALSE(second.writtenId.has_value());
+        EXPECT_EQ(runTask(store.getEntry(f.database(), *first.writtenId)).amount, Money(c.written));
+        EXPECT_EQ(std::get<qint64>(f.scalar("SELECT COUNT(*) FROM ledger_entry WHERE client_id = ?", {clients[qsizetype(i)]})),
+                  1);
+    }
+}
+
+// Every client's balance comes from one read that neither a bad row nor a sum past 64 bits can
+// fail: a row that is not whole cents inside the range makes only its own client unreadable, a
+// total past 64 bits is unreadable rather than wrapped, and a running sum that leaves 64 bits
+// before coming back still gives the exact total. Soft-deleted rows count for nothing. The sums
+// SQLite finishes are read first alone, then again beside those it cannot.
+TEST_F(SqliteLedgerRepositoryTest, BalancesNeverFailTheReadAndStayExact)
+{
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    // The largest count of rows at the bound whose sum fits 64 bits, and what tops it up to the end.
+    const qint64 fitting = kMax / kMaxAmountCents;
+    const qint64 toTheEnd = kMax - fitting * kMaxAmountCents;
+    struct Rows {
+        db::SqlValue cents;
+        qint64 times = 1;
+        bool deleted = false;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Rows> rows;
+        std::optional<qint64> balance; // none: unreadable
+        bool sqliteSums;               // SQLite's own SUM finishes over the client's rows
+    };
+    const std::vector<Case> cases = {
+        {"whole cents", {{qint64(700)}, {qint64(-200)}}, 500, true},
+        {"soft-deleted bad rows", {{QStringLiteral("abc"), 1, true}, {kMin, 1, true}, {qint64(30)}}, 30, true},
+        {"only soft-deleted rows", {{qint64(40), 1, true}}, std::nullopt, true},
+        {"not whole cents", {{1.5}, {qint64(2)}}, std::nullopt, true},
+        {"not a number", {{QStringLiteral("abc")}, {qint64(2)}}, std::nullopt, true},
+        {"beyond the bound", {{kMaxAmountCents + 1}}, std::nullopt, true},
+        {"the 64-bit maximum exactly", {{kMaxAmountCents, fitting}, {toTheEnd}}, kMax, true},
+        {"the 64-bit minimum exactly", {{-kMaxAmountCents, fitting}, {-toTheEnd - 1}}, kMin, true},
+        {"past the 64-bit maximum", {{kMaxAmountCents, fitting + 1}}, std::nullopt, false},
+        {"past the 64-bit minimum", {{-kMaxAmountCents, fitting}, {-toTheEnd - 1}, {qint64(-1)}}, std::nullopt, false},
+        {"past 64 bits on the way, back inside at the end",
+         {{-kMaxAmountCents, fitting + 1}, {kMaxAmountCents, fitting + 1}, {qint64(5)}}, 5, false},
+    };
+    std::vector<qint64> clients(cases.size());
+    const auto write = [&](bool sqliteSums) {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            if (cases[i].sqliteSums != sqliteSums)
+                continue;
+            clients[i] = f.addClient(1);
+            for (const Rows& rows : cases[i].rows)
+                f.scalar(QStringLiteral(
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                             "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at, "
+                             "deleted_at) SELECT ?2, 'adjustment', ?3, 'x', '2024-03-01T00:00:00.000Z', ?4 FROM n"),
+                         {rows.times, clients[i], rows.cents,
+                          rows.deleted ? db::SqlValue(QStringLiteral("2024-03-02T00:00:00.000Z")) : db::SqlValue()});
+        }
+    };
+    const auto check = [&](bool all) {
+        BalancesByClient expected;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            if (!all && !cases[i].sqliteSums)
+                continue;
+            const bool live = std::any_of(cases[i].rows.begin(), cases[i].rows.end(), [](const Rows& r) { return !r.deleted; });
+            if (cases[i].balance)
+                expected.balances.emplace(clients[i], Money(*cases[i].balance));
+            else if (live)
+                expected.unreadable.insert(clients[i]);
+        }
+        const BalancesByClient balances = runTask(store.getBalancesByClient(f.database()));
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            if (!all && !cases[i].sqliteSums)
+                continue;
+            SCOPED_TRACE(cases[i].name);
+            const auto found = balances.balances.find(clients[i]);
+            EXPECT_EQ(found != balances.balances.end() ? std::optional<qint64>(found->second.cents()) : std::nullopt,
+                      cases[i].balance);
+            EXPECT_EQ(balances.unreadable.count(clients[i]), expected.unreadable.count(clients[i]));
+        }
+        EXPECT_EQ(balances, expected);
+    };
+    write(true);
+    check(false);
+    write(false);
+    check(true);
 }

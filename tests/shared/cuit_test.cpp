@@ -39,6 +39,9 @@ TEST(CuitTest, CheckDigit)
     };
     for (const auto& c : cases) {
         const QString input = QString::fromUtf8(c.input);
+        // The stored numbers a list reads go through tryParse: the same verdict without a throw.
+        const std::optional<Cuit> tried = Cuit::tryParse(input);
+        EXPECT_EQ(tried ? tried->digits() : QString(), c.valid ? input : QString()) << c.input;
         if (c.valid) {
             EXPECT_EQ(Cuit::parse(input).digits(), input);
         } else {

@@ -3,11 +3,6 @@
 #include "db/sqlite/storage_failure.h"
 
 #include <algorithm>
-#include <thread>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace tallyra::db {
 
@@ -22,39 +17,6 @@ std::exception_ptr endedError()
 {
     return std::make_exception_ptr(
         TransactionEndedException(QStringLiteral("La transacción ya terminó; su handle no admite más trabajo.")));
-}
-
-// After a job the worker watches the queue this long before it sleeps: statements of one screen
-// or one transaction come in bursts, and a sleeping thread takes tens to hundreds of microseconds
-// to wake (more on a busy machine or a virtual one whose processor halted), often more than the
-// statement itself. A window shorter than a small read plus its mapping lets both threads fall
-// asleep between the reads of one screen.
-constexpr std::chrono::microseconds kWatchAfterJob{500};
-// The same on the awaiting thread, about to sleep while an answer is due.
-constexpr std::chrono::microseconds kWatchForAnswer{500};
-
-void relax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
-
-// Spins until `counter` moves past `seen` or the time is up. Each round gives the processor up
-// for a moment: on a busy machine the thread that will move the counter may be waiting for this
-// very processor, and a spin that kept it would only delay what it waits for.
-void watchWhileUnchanged(const std::atomic<quint64>& counter, quint64 seen, std::chrono::microseconds limit)
-{
-    if (limit.count() <= 0)
-        return;
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (counter.load(std::memory_order_acquire) == seen) {
-        for (int i = 0; i < 64; ++i)
-            relax();
-        if (std::chrono::steady_clock::now() >= until)
-            return;
-        std::this_thread::yield();
-    }
 }
 
 std::atomic<int> g_openTransactions{0};
@@ -90,19 +52,6 @@ void DatabaseWorker::resume(Job& job)
 {
     auto waiter = job.waiter;
     m_post([waiter] { waiter.resume(); });
-    m_unanswered.fetch_sub(1, std::memory_order_relaxed);
-    m_answers.fetch_add(1, std::memory_order_release);
-}
-
-void DatabaseWorker::watchForAnswer()
-{
-    // At most once per job sent: a job that waits long (behind a transaction, a backup) costs
-    // one short watch, not one per turn of the event loop.
-    const quint64 arrivals = m_arrivals.load(std::memory_order_relaxed);
-    if (m_unanswered.load(std::memory_order_relaxed) == 0 || arrivals == m_watchedArrivals)
-        return;
-    m_watchedArrivals = arrivals;
-    watchWhileUnchanged(m_answers, m_answers.load(std::memory_order_acquire), kWatchForAnswer);
 }
 
 bool DatabaseWorker::submit(Job job)
@@ -122,8 +71,6 @@ bool DatabaseWorker::submit(Job job)
                 m_thread = std::thread([this] { loop(); });
             }
             m_queue.push_back(std::move(job));
-            m_unanswered.fetch_add(1, std::memory_order_relaxed);
-            m_arrivals.fetch_add(1, std::memory_order_release);
         }
     }
     if (!refusal) {
@@ -142,7 +89,6 @@ void DatabaseWorker::close()
         if (m_stopping && !m_thread.joinable())
             return;
         m_stopping = true;
-        m_arrivals.fetch_add(1, std::memory_order_release);
         m_wake.notify_all();
     }
     if (m_thread.joinable())
@@ -286,14 +232,8 @@ QString DatabaseWorker::describeHeldTransaction(std::chrono::steady_clock::time_
     return text;
 }
 
-void DatabaseWorker::watchForArrival(quint64 seen)
-{
-    watchWhileUnchanged(m_arrivals, seen, kWatchAfterJob);
-}
-
 void DatabaseWorker::loop()
 {
-    bool justRan = false;
     for (;;) {
         Job job;
         {
@@ -310,15 +250,6 @@ void DatabaseWorker::loop()
                 // Others waiting behind an open transaction: watch how long it holds the worker.
                 const bool othersWait = m_owner != 0 && !m_queue.empty();
                 if (!othersWait || m_warned || !m_warn) {
-                    if (justRan) {
-                        // Once per job, bounded: never while idle.
-                        justRan = false;
-                        const quint64 seen = m_arrivals.load(std::memory_order_relaxed);
-                        lock.unlock();
-                        watchForArrival(seen);
-                        lock.lock();
-                        continue;
-                    }
                     m_wake.wait(lock);
                     continue;
                 }
@@ -357,7 +288,6 @@ void DatabaseWorker::loop()
             job.fail(openError);
         }
         resume(job);
-        justRan = true;
     }
 
     // Closing: every job still waiting gets an error; an open transaction is rolled back.

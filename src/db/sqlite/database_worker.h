@@ -68,15 +68,8 @@ public:
     // Runs `fn` on the UI thread.
     void post(std::function<void()> fn) { m_post(std::move(fn)); }
 
-    // On the awaiting thread, just before its event loop sleeps: while a job's answer is due,
-    // watches for it a short bounded while, so that the answer finds the thread awake. Returns
-    // at once when nothing is due or it already watched since the last job was sent.
-    void watchForAnswer();
-
 private:
     void loop();
-    // Returns when a job arrives after `seen` arrivals, or after a short bound.
-    void watchForArrival(quint64 seen);
     bool ensureOpen(std::exception_ptr& error);
     void collectChanges();
     void resume(Job& job);
@@ -93,10 +86,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_queue;
-    std::atomic<quint64> m_arrivals{0}; // jobs queued so far (and close()), read without the lock
-    std::atomic<int> m_unanswered{0};   // queued jobs whose waiter is not resumed yet
-    std::atomic<quint64> m_answers{0};  // resumptions posted so far
-    quint64 m_watchedArrivals = 0;      // the awaiting thread's: arrivals when it last watched
     bool m_stopping = false;
     bool m_started = false;
     std::thread m_thread;

@@ -3,7 +3,6 @@
 #include "db/sqlite/storage_failure.h"
 #include "shared/logging/logger.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -292,15 +291,6 @@ DatabaseConnection::DatabaseConnection(Opener opener, QObject* parent)
             }
         });
     setWatchdogThreshold(std::chrono::seconds(5));
-    // Answers are resumed on this thread's event loop; a loop about to sleep while one is due
-    // first watches for it briefly (waking a sleeping thread costs more than a short statement).
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
-        std::weak_ptr<DatabaseWorker> worker = m_worker;
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [worker] {
-            if (const auto alive = worker.lock())
-                alive->watchForAnswer();
-        });
-    }
 }
 
 DatabaseConnection::~DatabaseConnection()

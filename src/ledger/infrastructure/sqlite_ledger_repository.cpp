@@ -32,8 +32,13 @@ const QString kLiveByClient = QStringLiteral(
     "SELECT * FROM ledger_entry WHERE client_id = ? AND deleted_at IS NULL ORDER BY occurred_at ASC, id ASC");
 const QString kAllByClient =
     QStringLiteral("SELECT * FROM ledger_entry WHERE client_id = ? ORDER BY occurred_at ASC, id ASC");
-// Every live amount in account order, read from the live rows' own (client, amount) index
-// without visiting the table; summed exactly below, where one bad row cannot fail the read.
+// Every client's live sum and whether each of its rows is whole cents inside the accepted range
+// (?1, ?2), one row per client from the live rows' own (client, amount) index without visiting
+// the table. SUM fails the statement with "integer overflow" when a running sum leaves 64 bits.
+const QString kLiveSums = QStringLiteral(
+    "SELECT client_id, SUM(amount_cents), MIN(typeof(amount_cents) = 'integer' AND amount_cents BETWEEN ?1 AND ?2) "
+    "FROM ledger_entry WHERE deleted_at IS NULL GROUP BY client_id");
+// Every live amount in account order from the same index, for the sums SQLite cannot finish.
 const QString kLiveAmounts = QStringLiteral(
     "SELECT client_id, amount_cents FROM ledger_entry WHERE deleted_at IS NULL ORDER BY client_id");
 // Below this, doubles hold every partial sum exactly.
@@ -215,6 +220,67 @@ Money openingBalanceIn(db::SqliteConnection& c, const WindowSql& sql)
     throw AmountOutOfRangeException(total < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max());
 }
 
+// A readable client's rows are all whole cents inside the range, so its SUM is an integer.
+BalancesByClient balancesSummedInSql(db::SqliteConnection& c)
+{
+    BalancesByClient balances;
+    db::SqliteRows rows = c.rows(kLiveSums, {-kMaxAmountCents, kMaxAmountCents});
+    while (rows.next()) {
+        const qint64 client = rows.integer(0);
+        if (rows.integer(2) != 0)
+            balances.balances.emplace_hint(balances.balances.end(), client, Money(rows.integer(1)));
+        else
+            balances.unreadable.insert(client);
+    }
+    return balances;
+}
+
+// SUM's own failure when a client's running sum leaves 64 bits, whatever its total.
+bool isIntegerOverflow(const db::SqliteException& error)
+{
+    constexpr int kSqliteError = 1; // SQLITE_ERROR
+    return error.resultCode() == kSqliteError && error.sqliteMessage() == QLatin1StringView("integer overflow");
+}
+
+// Every live row stepped and summed in 128 bits: exact whatever the order of the rows. A client
+// whose rows are all whole cents inside the accepted range has a balance when its sum fits a Money.
+BalancesByClient balancesSummedExactly(db::SqliteConnection& c)
+{
+    BalancesByClient balances;
+    db::SqliteRows rows = c.rows(kLiveAmounts);
+    std::optional<qint64> client;
+    __int128 sum = 0;
+    bool readable = true;
+    const auto close = [&] {
+        if (!client)
+            return;
+        if (readable && sum >= std::numeric_limits<qint64>::min() && sum <= std::numeric_limits<qint64>::max())
+            balances.balances.emplace_hint(balances.balances.end(), *client, Money(qint64(sum)));
+        else
+            balances.unreadable.insert(*client);
+    };
+    while (rows.next()) {
+        const qint64 id = rows.integer(0);
+        if (id != client) {
+            close();
+            client = id;
+            sum = 0;
+            readable = true;
+        }
+        if (rows.type(1) != db::SqlType::integer) {
+            readable = false;
+            continue;
+        }
+        const qint64 cents = rows.integer(1);
+        if (cents < -kMaxAmountCents || cents > kMaxAmountCents)
+            readable = false;
+        else
+            sum += cents;
+    }
+    close();
+    return balances;
+}
+
 // Accruals written many rows per statement, each taken or left by the one-accrual-per-period rule
 // as alone. Only for rows that rule names, at most one per account, service and period, so the
 // ids that come back find their rows; false (nothing written) for any other part, or when one of
@@ -312,42 +378,14 @@ QCoro::Task<EntriesByClient> SqliteLedgerRepository::listByClientIds(db::Executo
 QCoro::Task<BalancesByClient> SqliteLedgerRepository::getBalancesByClient(db::Executor& executor)
 {
     auto call = executor.run([](db::SqliteConnection& c) {
-        BalancesByClient balances;
-        db::SqliteRows rows = c.rows(kLiveAmounts);
-        // A client whose rows are all whole cents inside the accepted range has an exact sum in
-        // 128 bits; it is a balance when that sum fits a Money.
-        std::optional<qint64> client;
-        __int128 sum = 0;
-        bool readable = true;
-        const auto close = [&] {
-            if (!client)
-                return;
-            if (readable && sum >= std::numeric_limits<qint64>::min() && sum <= std::numeric_limits<qint64>::max())
-                balances.balances.emplace_hint(balances.balances.end(), *client, Money(qint64(sum)));
-            else
-                balances.unreadable.insert(*client);
-        };
-        while (rows.next()) {
-            const qint64 id = rows.integer(0);
-            if (id != client) {
-                close();
-                client = id;
-                sum = 0;
-                readable = true;
-            }
-            if (rows.type(1) != db::SqlType::integer) {
-                readable = false;
-                continue;
-            }
-            const qint64 cents = rows.integer(1);
-            if (cents < -kMaxAmountCents || cents > kMaxAmountCents)
-                readable = false;
-            else
-                sum += cents;
+        try {
+            return balancesSummedInSql(c);
+        } catch (const db::SqliteException& error) {
+            if (!isIntegerOverflow(error))
+                throw;
         }
-        close();
-        return balances;
-    }, kLiveAmounts);
+        return balancesSummedExactly(c);
+    }, kLiveSums);
     co_return co_await call;
 }
 

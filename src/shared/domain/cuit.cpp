@@ -19,12 +19,16 @@ QString Cuit::asciiDigitsOnly(const QString& text)
     return digits;
 }
 
-Cuit Cuit::parse(const QString& text)
-{
-    QString digits = asciiDigitsOnly(text);
-    if (digits.size() != 11)
-        throw InvalidCuitFormat(QStringLiteral("CUIT debe tener 11 dígitos: ") + text);
+namespace {
 
+enum class Fault { none, length, checkDigit };
+
+// What keeps the digits from being a CUIT, without throwing: a list reads thousands of stored
+// numbers, some of them written before the check digit was checked.
+Fault faultOf(const QString& digits)
+{
+    if (digits.size() != 11)
+        return Fault::length;
     static constexpr int weights[10] = {5, 4, 3, 2, 7, 6, 5, 4, 3, 2};
     int sum = 0;
     for (int i = 0; i < 10; ++i)
@@ -33,7 +37,23 @@ Cuit Cuit::parse(const QString& text)
     const int check = remainder == 0 ? 0 : 11 - remainder;
     // A check digit of 10 cannot be written, so such a number never exists.
     if (check == 10 || check != digits.at(10).unicode() - '0')
+        return Fault::checkDigit;
+    return Fault::none;
+}
+
+} // namespace
+
+Cuit Cuit::parse(const QString& text)
+{
+    QString digits = asciiDigitsOnly(text);
+    switch (faultOf(digits)) {
+    case Fault::length:
+        throw InvalidCuitFormat(QStringLiteral("CUIT debe tener 11 dígitos: ") + text);
+    case Fault::checkDigit:
         throw InvalidCuitChecksum(QStringLiteral("Dígito verificador inválido: ") + text);
+    case Fault::none:
+        break;
+    }
     return Cuit(std::move(digits));
 }
 
@@ -41,13 +61,10 @@ std::optional<Cuit> Cuit::tryParse(const std::optional<QString>& text)
 {
     if (!text || text->isEmpty())
         return std::nullopt;
-    try {
-        return parse(*text);
-    } catch (const InvalidCuitFormat&) {
+    QString digits = asciiDigitsOnly(*text);
+    if (faultOf(digits) != Fault::none)
         return std::nullopt;
-    } catch (const InvalidCuitChecksum&) {
-        return std::nullopt;
-    }
+    return Cuit(std::move(digits));
 }
 
 QString Cuit::toString() const
