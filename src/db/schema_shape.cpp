@@ -145,13 +145,16 @@ QStringList clausesOf(const QString& createTable)
 
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql, const QString& argument = {})
+    Statement(sqlite3* db, const char* sql, const QString& argument = {}, const QString& second = {})
         : m_db(db)
     {
         m_rc = sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr);
-        if (m_rc == SQLITE_OK && !argument.isNull()) {
-            const QByteArray bytes = argument.toUtf8();
-            m_rc = sqlite3_bind_text(m_statement, 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        int position = 1;
+        for (const QString* value : {&argument, &second}) {
+            if (m_rc != SQLITE_OK || value->isNull())
+                break;
+            const QByteArray bytes = value->toUtf8();
+            m_rc = sqlite3_bind_text(m_statement, position++, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
         }
     }
     ~Statement() { sqlite3_finalize(m_statement); }
@@ -290,12 +293,14 @@ bool describeTable(sqlite3* db, const QString& table, const QString& sql, QStrin
 // How a schema entry of no known type is described, as a table of that name.
 const QLatin1String kOtherObject("object of type ");
 
-bool isSqliteOwnTable(const QString& name)
+// How the index of a UNIQUE or PRIMARY KEY constraint is described: SQLite names it after its
+// table and keeps no statement for it.
+const QLatin1String kConstraintIndex("index of a constraint of ");
+const QLatin1String kNotItsTable(", which has no such index");
+
+bool isReservedName(const QString& name)
 {
-    static const QSet<QString> own = {QStringLiteral("sqlite_sequence"), QStringLiteral("sqlite_stat1"),
-                                      QStringLiteral("sqlite_stat2"), QStringLiteral("sqlite_stat3"),
-                                      QStringLiteral("sqlite_stat4")};
-    return own.contains(name);
+    return name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive);
 }
 
 // The lines of `a` that `b` has not, as many times as `a` has them more.
@@ -371,8 +376,11 @@ std::optional<SchemaShape> upgradedShape(sqlite3* file, int fileVersion, const K
     };
     QList<Entry> entries;
     {
-        Statement objects(file, "SELECT type, name, sql FROM sqlite_master WHERE type IN ('table', 'index') AND sql "
-                                "IS NOT NULL AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY type <> 'table'");
+        // SQLite's own tables (sqlite_sequence) first, as it makes them before the first table that
+        // needs them; indexes after every table.
+        Statement objects(file, "SELECT lower(type), name, sql FROM sqlite_master WHERE lower(type) IN ('table', "
+                                "'index') AND sql IS NOT NULL ORDER BY lower(type) <> 'table', name NOT LIKE "
+                                "'sqlite\\_%' ESCAPE '\\'");
         while (objects.next())
             entries.append({objects.text(0), objects.text(1), objects.text(2)});
         if (!objects.ok()) {
@@ -391,7 +399,6 @@ std::optional<SchemaShape> upgradedShape(sqlite3* file, int fileVersion, const K
         // functions SQLite deems harmless, and no value past what a schema's rows need.
         sqlite3* db = scratch.handle();
         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1 << 20);
         for (const Entry& entry : entries) {
             const QString statement = normalisedSql(entry.sql);
@@ -405,9 +412,15 @@ std::optional<SchemaShape> upgradedShape(sqlite3* file, int fileVersion, const K
                         + quotedName(entry.name.toLower());
                 continue;
             }
-            if (!runSchemaStatement(db, entry.sql, problem))
+            // A name SQLite keeps for itself is made as the file has it, to be compared as any other.
+            const bool reserved = isReservedName(entry.name);
+            sqlite3_db_config(db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, reserved ? 1 : 0, nullptr);
+            const bool made = runSchemaStatement(db, entry.sql, problem);
+            sqlite3_db_config(db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 0, nullptr);
+            if (!made)
                 return std::nullopt;
         }
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         scratch.setUserVersion(fileVersion);
         known.upgrade(scratch);
         return readSchemaShape(db, &problem);
@@ -419,11 +432,17 @@ std::optional<SchemaShape> upgradedShape(sqlite3* file, int fileVersion, const K
 
 ForeignSchema foreignAfterUpgrade(sqlite3* file, const SchemaShape& shape, int fileVersion, const KnownSchema& known)
 {
-    // What is not copied is judged in the file itself: its triggers, views and other objects.
-    ForeignSchema foreign = foreignSchemaObjects(SchemaShape{{}, {}, shape.triggers, shape.views}, nullptr);
+    // What is not copied is judged in the file itself: its triggers, views and other objects,
+    // names given twice and rows of constraint indexes that name another table.
+    ForeignSchema foreign =
+        foreignSchemaObjects(SchemaShape{{}, {}, shape.triggers, shape.views, shape.duplicated}, nullptr);
     for (auto table = shape.tables.cbegin(); table != shape.tables.cend(); ++table) {
         if (table.value().size() == 1 && table.value().first().startsWith(kOtherObject))
             foreign.extra << QStringLiteral("la tabla ") + quotedName(table.key());
+    }
+    for (auto index = shape.indexes.cbegin(); index != shape.indexes.cend(); ++index) {
+        if (index.value().endsWith(kNotItsTable))
+            foreign.extra << QStringLiteral("otra definición del índice ") + quotedName(index.key());
     }
     QString failure;
     const std::optional<SchemaShape> upgraded = upgradedShape(file, fileVersion, known, foreign.extra, failure);
@@ -461,32 +480,43 @@ std::optional<SchemaShape> readSchemaShape(sqlite3* db, QString* problem)
 {
     SchemaShape shape;
     QString failure;
-    Statement objects(db, "SELECT type, name, sql FROM sqlite_master");
+    Statement objects(db, "SELECT type, name, tbl_name, sql FROM sqlite_master");
     struct Object {
-        QString type, name, sql;
+        QString type, name, table, sql;
     };
     QList<Object> found;
     while (objects.next())
-        found.append({objects.text(0), objects.text(1), objects.text(2)});
+        found.append({objects.text(0), objects.text(1), objects.text(2), objects.text(3)});
     if (!objects.ok()) {
         if (problem)
             *problem = objects.error();
         return std::nullopt;
     }
+    QSet<QString> names;
     for (const Object& object : found) {
         const QString name = object.name.toLower();
-        if (object.type == QLatin1String("trigger")) {
+        // SQLite reads a row's type and name whatever their letter case; of two rows under one
+        // name one would go unseen here.
+        const QString type = object.type.toLower();
+        if (names.contains(name) && !shape.duplicated.contains(name))
+            shape.duplicated << name;
+        names.insert(name);
+        if (type == QLatin1String("trigger")) {
             shape.triggers << object.name;
-        } else if (object.type == QLatin1String("view")) {
+        } else if (type == QLatin1String("view")) {
             shape.views << object.name;
-        } else if (object.type == QLatin1String("index")) {
-            // The index of a UNIQUE or PRIMARY KEY constraint: part of its table's description.
-            if (object.sql.isEmpty() && name.startsWith(QLatin1String("sqlite_autoindex_")))
-                continue;
+        } else if (type == QLatin1String("index") && object.sql.isEmpty()) {
+            // The index of a UNIQUE or PRIMARY KEY constraint: its columns are part of its table's
+            // description, its row must name that table.
+            QString description = kConstraintIndex + object.table.toLower();
+            Statement owner(db, "SELECT 1 FROM pragma_index_list(?1) WHERE origin <> 'c' AND name = ?2 COLLATE NOCASE",
+                            object.table, object.name);
+            if (!owner.next())
+                description += kNotItsTable;
+            shape.indexes.insert(name, description);
+        } else if (type == QLatin1String("index")) {
             shape.indexes.insert(name, normalisedSql(object.sql));
-        } else if (object.type == QLatin1String("table")) {
-            if (isSqliteOwnTable(name))
-                continue;
+        } else if (type == QLatin1String("table")) {
             QStringList lines;
             if (!describeTable(db, object.name, object.sql, lines, failure)) {
                 if (problem)
@@ -537,6 +567,8 @@ std::optional<SchemaShape> readSchemaShape(const QString& path, QString* problem
 ForeignSchema foreignSchemaObjects(const SchemaShape& file, const KnownSchema* knownSchema)
 {
     ForeignSchema foreign;
+    for (const QString& name : file.duplicated)
+        foreign.extra << QStringLiteral("más de una definición de ") + quotedName(name);
     // No version of the program makes triggers or views: they would act on the data by themselves.
     for (const QString& trigger : file.triggers)
         foreign.extra << QStringLiteral("el disparador (trigger) ") + quotedName(trigger);

@@ -12,17 +12,21 @@ namespace tallyra::db {
 
 // The schema objects of a database file as SQLite will treat them, however their statements were
 // spelled: quotes, blanks, letter case and the order in which columns were added do not count.
-// SQLite's own objects (sqlite_sequence, sqlite_stat*, the automatic indexes of UNIQUE and
-// PRIMARY KEY) are not listed apart: the indexes are part of their table's description.
+// Every row of the schema counts, by its type as SQLite reads it (in any letter case), SQLite's
+// own objects too: sqlite_sequence is a table like the others, and the index of a UNIQUE or
+// PRIMARY KEY constraint is listed with the table its row names.
 struct SchemaShape {
     // Each table by name, described as sorted lines: its columns (declared type, NOT NULL,
     // default, key, collation, generated), foreign keys with their actions, indexes, CHECK and
     // ON CONFLICT clauses, AUTOINCREMENT, WITHOUT ROWID and STRICT.
     QMap<QString, QStringList> tables;
-    // Each index made with CREATE INDEX by name: its statement, normalised.
+    // Each index by name: its statement, normalised, or for the index of a constraint the table
+    // its row names (and whether that table has it).
     QMap<QString, QString> indexes;
     QStringList triggers;
     QStringList views;
+    // Names that more than one row of the schema holds, in lower case.
+    QStringList duplicated;
 };
 
 // Reads the shape of the main schema of an open connection; empty with the cause in `problem`
@@ -60,8 +64,8 @@ struct ForeignSchema {
 };
 
 // A file of the known version must hold the known objects, each as the program declares it (or as
-// its upgrades leave it), and neither triggers nor views, which no version makes. Without `known`
-// only the triggers and views are refused.
+// its upgrades leave it), neither triggers nor views, which no version makes, and no name twice.
+// Without `known` only the triggers, views and names given twice are refused.
 ForeignSchema foreignSchemaObjects(const SchemaShape& file, const KnownSchema* known);
 
 // The same for a file, whatever version it declares. A file of an earlier version is held against

@@ -77,9 +77,8 @@ QString labelText(QWidget* root, const char* name)
     return label ? label->text() : QString();
 }
 
-// A backup made by the program elsewhere, then given a default that marks every new ledger entry
-// deleted and labelled as the version before: the upgrade at the next start would keep it.
-QString olderBackupWithEntriesBornDeleted(const test::TempHome& elsewhere)
+// A backup made by the program elsewhere, then changed by `script` and labelled `version`.
+QString changedBackup(const test::TempHome& elsewhere, const char* script, int version)
 {
     TallyraDatabase made(openOnDiskDatabase(elsewhere.sharedPaths()));
     runTask(made.select(QStringLiteral("SELECT 1")));
@@ -87,8 +86,8 @@ QString olderBackupWithEntriesBornDeleted(const test::TempHome& elsewhere)
     const QString file = databaseFilePath(elsewhere.paths());
     db::SqliteConnection connection;
     connection.open(file);
-    connection.executeScript(QString::fromUtf8(test::kEveryNewEntryBornDeleted));
-    connection.setUserVersion(db::kSchemaVersion - 1);
+    connection.executeScript(QString::fromUtf8(script));
+    connection.setUserVersion(version);
     connection.close();
     return file;
 }
@@ -175,11 +174,13 @@ TEST(RestoreRouteTest, ABackupWithATriggerIsRefusedInTheWindowAndNothingIsStaged
               db::SqlValue(qint64(0)));
 }
 
-TEST(RestoreRouteTest, AnOlderBackupWithAnotherDefaultIsRefusedInTheWindowAndTheLiveFileStays)
+namespace {
+
+// Restores `chosen` through the window once its start-up write is done: the refusal names `found`,
+// nothing is staged and the live file keeps every byte.
+void expectRefusedAndTheLiveFileKept(const QString& chosen, const QString& found)
 {
     test::RoutedWindow routed;
-    test::TempHome elsewhere;
-    const QString chosen = olderBackupWithEntriesBornDeleted(elsewhere);
     const QString live = routed.providers.settings().backupService().databaseFile();
     QByteArray liveBefore;
     const auto [title, message] = refusalOfRestoring(routed, chosen, [&] {
@@ -198,11 +199,45 @@ TEST(RestoreRouteTest, AnOlderBackupWithAnotherDefaultIsRefusedInTheWindowAndThe
     EXPECT_EQ(title, QStringLiteral("No se pudo restaurar"));
     EXPECT_EQ(message,
               QStringLiteral("El archivo elegido no es un backup como los que hace Tallyra: tiene lo que Tallyra no "
-                             "crea: otra definición de la tabla «ledger_entry». Un archivo así podría cambiar tus "
-                             "datos por su cuenta, así que no se restauró y tu base actual quedó como estaba. Elegí un "
-                             "backup hecho con Tallyra."));
+                             "crea: %1. Un archivo así podría cambiar tus datos por su cuenta, así que no se restauró "
+                             "y tu base actual quedó como estaba. Elegí un backup hecho con Tallyra.")
+                  .arg(found));
     expectNothingStaged(routed);
     EXPECT_EQ(bytesOf(live), liveBefore);
+}
+
+} // namespace
+
+// A default that marks every new ledger entry deleted, labelled as the version before: the
+// upgrade at the next start would keep it.
+TEST(RestoreRouteTest, AnOlderBackupWithAnotherDefaultIsRefusedInTheWindowAndTheLiveFileStays)
+{
+    test::TempHome elsewhere;
+    expectRefusedAndTheLiveFileKept(changedBackup(elsewhere, test::kEveryNewEntryBornDeleted, db::kSchemaVersion - 1),
+                                    QStringLiteral("otra definición de la tabla «ledger_entry»"));
+}
+
+// Rows of the schema that say less than SQLite reads from them: an index under a name SQLite
+// keeps for itself (a client's second payment refused), and a trigger typed 'Trigger' named like
+// a table whose row follows (every payment stored already deleted; SQLite's copy leaves it out).
+TEST(RestoreRouteTest, BackupsWhoseSchemaRowsHideWhatTheyHoldAreRefusedInTheWindow)
+{
+    const struct {
+        const char* name;
+        const char* script;
+        int version;
+        QString found;
+    } cases[] = {
+        {"reserved index name", test::kOnePaymentPerClientUnderAReservedName, db::kSchemaVersion - 1,
+         QStringLiteral("el índice «sqlite_un_pago»")},
+        {"trigger typed in capitals", test::kPaymentsDeletedByATriggerBeforeItsNamesake, db::kSchemaVersion,
+         QStringLiteral("más de una definición de «studio_settings» y el disparador (trigger) «studio_settings»")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome elsewhere;
+        expectRefusedAndTheLiveFileKept(changedBackup(elsewhere, c.script, c.version), c.found);
+    }
 }
 
 // What is no backup file at all (a FIFO no one writes to, a file larger than any studio's books) is

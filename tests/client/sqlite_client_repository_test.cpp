@@ -466,12 +466,33 @@ TEST_F(ClientStoreTest, ListsFollowTheCollationOrderHoweverTheNameWasWritten)
                                            {categoriaA}).lastInsertRowId;
         rows.push_back({QStringLiteral("Bautista"), added});
         other.execute(QStringLiteral("UPDATE clients SET sort_key = x'0000' WHERE id = ?"), {rows[3].id});
+        // Keys as this program makes them under a newer ICU (the least newer and a new major
+        // version) and an older one: the collator's version follows the key's layout byte.
+        const struct {
+            std::size_t row;
+            int versionByte;
+            int step;
+        } otherIcu[] = {{4, 4, +1}, {5, 1, +1}, {6, 1, -1}};
+        for (const auto& made : otherIcu) {
+            QByteArray key = spanishSortKey(rows[made.row].name);
+            ASSERT_GT(key.size(), 5);
+            const auto byte = static_cast<unsigned char>(key.at(made.versionByte));
+            ASSERT_TRUE(made.step > 0 ? byte < 0xff : byte > 0);
+            key[made.versionByte] = char(byte + made.step);
+            other.execute(QStringLiteral("UPDATE clients SET sort_key = ? WHERE id = ?"), {key, rows[made.row].id});
+        }
         EXPECT_TRUE(db::isNull(other.query(QStringLiteral("SELECT sort_key FROM clients WHERE id = ?"), {added})
                                    .scalar()));
         other.close();
     }
     TallyraDatabase reopened(openDatabaseFile(file));
     expectCollationOrder(reopened, "after another tool wrote");
+    // Every key is the one this ICU makes, not only in the order they give.
+    for (const Row& row : rows) {
+        const db::QueryResult stored =
+            runTask(reopened.select(QStringLiteral("SELECT sort_key FROM clients WHERE id = ?"), {row.id}));
+        EXPECT_EQ(stored.scalar(), db::SqlValue(spanishSortKey(row.name))) << row.name.toStdString();
+    }
 
     // The first rows are a walk of the key's index, not a sort of every name.
     const db::QueryResult plan = runTask(

@@ -294,6 +294,17 @@ void writeLargeDatabase(const QString& path, const QString& marker)
     connection.close();
 }
 
+// A sound file of the program's, changed by `script` and labelled `version`.
+void writeChanged(const QString& path, const char* script, int version = db::kSchemaVersion)
+{
+    writeDatabase(path, QStringLiteral("restaurada"));
+    db::SqliteConnection connection;
+    connection.open(path);
+    connection.executeScript(QString::fromUtf8(script));
+    connection.setUserVersion(version);
+    connection.close();
+}
+
 struct BadSidecar {
     const char* name;
     std::function<void(const QString& sidecar)> make;
@@ -345,15 +356,15 @@ std::vector<BadSidecar> badSidecars()
              connection.close();
          }},
         {"changedDefaultOneVersionBefore",
+         [](const QString& path) { writeChanged(path, test::kEveryNewEntryBornDeleted, db::kSchemaVersion - 1); }},
+        // A client's second payment would be refused.
+        {"reservedNameIndexOneVersionBefore",
          [](const QString& path) {
-             // Sound, but every entry written after it was upgraded would be born deleted.
-             writeDatabase(path, QStringLiteral("restaurada"));
-             db::SqliteConnection connection;
-             connection.open(path);
-             connection.executeScript(QString::fromUtf8(test::kEveryNewEntryBornDeleted));
-             connection.setUserVersion(db::kSchemaVersion - 1);
-             connection.close();
+             writeChanged(path, test::kOnePaymentPerClientUnderAReservedName, db::kSchemaVersion - 1);
          }},
+        // Every payment would be stored already deleted.
+        {"triggerTypedInCapitalsBeforeItsNamesake",
+         [](const QString& path) { writeChanged(path, test::kPaymentsDeletedByATriggerBeforeItsNamesake); }},
     };
 }
 

@@ -22,6 +22,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
+
+#include <sqlite3.h>
+
 using namespace tallyra;
 using tallyra::test::runTask;
 
@@ -1003,6 +1007,58 @@ TEST(SchemaUpgradeTest, Step60KeysEveryClientAndLeavesTheSchemaOfANewFile)
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT group_concat(id, ' ') FROM (SELECT id FROM clients "
                                              "ORDER BY sort_key, id)")),
               QStringList{QStringLiteral("5 6 2 4 3 1")});
+}
+
+namespace {
+
+// A function of the program's own kind: registered by the application on every connection and not
+// declared harmless, so SQLite runs it from a schema only when that schema is trusted.
+std::atomic<int> g_spyCalls{0};
+
+void spy(sqlite3_context* context, int, sqlite3_value**)
+{
+    ++g_spyCalls;
+    sqlite3_result_int(context, 1);
+}
+
+int registerSpy(sqlite3* db, const char**, const sqlite3_api_routines*)
+{
+    return sqlite3_create_function_v2(db, "tallyra_spy", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &spy,
+                                      nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
+// A received file of an earlier version is checked by upgrading its tables in memory, where the
+// steps' writes run its own CHECK expressions: one that calls a function not declared harmless
+// stops the upgrade there (the file is refused for it) instead of having the function run.
+TEST(SchemaUpgradeTest, TheCheckOfAReceivedFileRunsNoFunctionItsSchemaCallsUnlessHarmless)
+{
+    test::TempHome home;
+    const QString file = home.root() + QStringLiteral("/recibido.db");
+    ASSERT_TRUE(QFile::copy(newFile(), file));
+    QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // Step 60 rewrites every client's key, which runs the check.
+    sqliteScript(file, QStringLiteral(
+        "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = substr(sql, 1, length(sql) - 1) || "
+        "', CHECK (tallyra_spy(sort_key) = 1))' WHERE name = 'clients'; PRAGMA writable_schema = OFF; "
+        "PRAGMA user_version = 59;"));
+
+    const auto entry = reinterpret_cast<void (*)()>(&registerSpy);
+    ASSERT_EQ(sqlite3_auto_extension(entry), SQLITE_OK);
+    g_spyCalls = 0;
+    QString problem;
+    const std::optional<db::ForeignSchema> foreign =
+        db::foreignSchemaOfFile(file, db::kSchemaVersion - 1, &programSchema(), &problem);
+    sqlite3_cancel_auto_extension(entry);
+
+    ASSERT_TRUE(foreign) << problem.toStdString();
+    EXPECT_TRUE(foreign->upgradeFailure.contains(QStringLiteral("unsafe use of tallyra_spy()")))
+        << foreign->upgradeFailure.toStdString();
+    EXPECT_TRUE(foreign->extra.contains(QStringLiteral("definiciones que Tallyra no puede actualizar desde la versión %1")
+                                            .arg(db::kSchemaVersion - 1)))
+        << db::foreignSchemaSummary(*foreign).toStdString();
+    EXPECT_EQ(g_spyCalls.load(), 0);
 }
 
 // Entries dated by the clock were stored as their moment; the upgrade, run on the studio's machine,

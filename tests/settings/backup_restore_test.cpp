@@ -332,6 +332,24 @@ TEST(BackupRestoreTest, AFileWithObjectsTheProgramDoesNotMakeIsRefusedAndNothing
         // Upgraded as it is, every payment typed after the restore would be stored already deleted.
         {"default in a file that declares the version before", kDeletedOnInsert, db::kSchemaVersion - 1,
          QStringLiteral("tiene lo que Tallyra no crea: otra definición de la tabla «ledger_entry»")},
+        // A client's second payment would be refused.
+        {"index under a name SQLite keeps for itself in a file of an earlier version",
+         QString::fromUtf8(test::kOnePaymentPerClientUnderAReservedName), db::kSchemaVersion - 1,
+         QStringLiteral("tiene lo que Tallyra no crea: el índice «sqlite_un_pago»")},
+        {"table under a name SQLite keeps for itself in a file of an earlier version",
+         QStringLiteral("CREATE TABLE notas (texto TEXT); PRAGMA writable_schema = ON; UPDATE sqlite_master SET "
+                        "name = 'sqlite_notas', tbl_name = 'sqlite_notas', sql = replace(sql, 'notas', "
+                        "'sqlite_notas') WHERE name = 'notas'; PRAGMA writable_schema = OFF"),
+         30, QStringLiteral("tiene lo que Tallyra no crea: la tabla «sqlite_notas»")},
+        // Every payment would be stored already deleted; SQLite's copy of the file leaves the row out.
+        {"trigger typed in capitals before the table it is named like",
+         QString::fromUtf8(test::kPaymentsDeletedByATriggerBeforeItsNamesake), db::kSchemaVersion,
+         QStringLiteral("tiene lo que Tallyra no crea: más de una definición de «studio_settings» y el disparador "
+                        "(trigger) «studio_settings»")},
+        {"trigger typed in capitals in a file of an earlier version",
+         QString::fromUtf8(test::kPaymentsDeletedByATriggerBeforeItsNamesake), db::kSchemaVersion - 1,
+         QStringLiteral("tiene lo que Tallyra no crea: más de una definición de «studio_settings» y el disparador "
+                        "(trigger) «studio_settings»")},
         {"today's tables declaring the first version", QStringLiteral("SELECT 1"), 1,
          QStringLiteral("tiene lo que Tallyra no crea: definiciones que Tallyra no puede actualizar desde la "
                         "versión 1")},

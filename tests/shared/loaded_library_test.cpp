@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <dlfcn.h>
 #include <link.h>
 #include <thread>
@@ -73,6 +75,26 @@ QString installedFile(const char* soname)
     return QFile::decodeName(mapped->l_name);
 }
 
+// Where the file's part of the last loadable segment ends: the bytes the dynamic linker maps.
+qsizetype endOfLastLoadSegment(const QByteArray& library)
+{
+    ElfW(Ehdr) header{};
+    if (library.size() < qsizetype(sizeof header))
+        return 0;
+    std::memcpy(&header, library.constData(), sizeof header);
+    qsizetype end = 0;
+    for (int i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment{};
+        const auto at = qsizetype(header.e_phoff + std::size_t(i) * sizeof segment);
+        if (at + qsizetype(sizeof segment) > library.size())
+            return 0;
+        std::memcpy(&segment, library.constData() + at, sizeof segment);
+        if (segment.p_type == PT_LOAD)
+            end = std::max(end, qsizetype(segment.p_offset + segment.p_filesz));
+    }
+    return end;
+}
+
 // A library cut short would be mapped past the file's end, and the first touch of the missing part
 // would end the process with SIGBUS: it is refused before it is opened, as a missing one is.
 TEST(LoadedLibraryTest, ADamagedCopyOfALibraryIsRefusedBeforeItIsOpened)
@@ -80,15 +102,24 @@ TEST(LoadedLibraryTest, ADamagedCopyOfALibraryIsRefusedBeforeItIsOpened)
     QFile installed(installedFile(TALLYRA_CRYPTO_SONAME));
     ASSERT_TRUE(installed.open(QIODevice::ReadOnly)) << installed.fileName().toStdString();
     const QByteArray whole = installed.readAll();
+    // Cut a few bytes into its last segment, with every other segment whole.
+    const qsizetype loaded = endOfLastLoadSegment(whole);
+    ASSERT_GT(loaded, 8);
+    ASSERT_LE(loaded, whole.size());
     const QTemporaryDir folder;
     const struct {
         const char* name;
         QByteArray bytes;
-        const char* cause;
+        QString cause;
     } cases[] = {
-        {"half", whole.left(whole.size() / 2), "está incompleto"},
-        {"the ELF header alone", whole.left(64), "está incompleto (termina antes de su tabla de segmentos)"},
-        {"not a library", QByteArray("no soy una biblioteca\n"), "no es una biblioteca válida"},
+        {"half", whole.left(whole.size() / 2), QStringLiteral("está incompleto")},
+        {"cut inside its last segment", whole.left(loaded - 8),
+         QStringLiteral("está incompleto (tiene %1 bytes y sus segmentos llegan hasta el byte %2)")
+             .arg(loaded - 8)
+             .arg(loaded)},
+        {"the ELF header alone", whole.left(64),
+         QStringLiteral("está incompleto (termina antes de su tabla de segmentos)")},
+        {"not a library", QByteArray("no soy una biblioteca\n"), QStringLiteral("no es una biblioteca válida")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +134,7 @@ TEST(LoadedLibraryTest, ADamagedCopyOfALibraryIsRefusedBeforeItIsOpened)
             ADD_FAILURE() << "opened";
         } catch (const LibraryLoadError& error) {
             EXPECT_TRUE(error.message().contains(path)) << error.message().toStdString();
-            EXPECT_TRUE(error.message().contains(QString::fromUtf8(c.cause))) << error.message().toStdString();
+            EXPECT_TRUE(error.message().contains(c.cause)) << error.message().toStdString();
             EXPECT_EQ(error.userText(),
                       QStringLiteral("Tallyra no pudo abrir la biblioteca de cifrado (%1): falta en la "
                                      "computadora o su archivo está dañado. Reinstalá Tallyra y "

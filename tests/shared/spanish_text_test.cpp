@@ -4,6 +4,9 @@
 
 #include <QStringList>
 
+#include <unicode/ucol.h>
+#include <unicode/utypes.h>
+
 #include <algorithm>
 #include <thread>
 #include <vector>
@@ -110,6 +113,22 @@ TEST(SpanishTextTest, SortKeysOrderBytewiseAsCompareSpanish)
         }
     }
     EXPECT_EQ(spanishSortKey(QStringLiteral("Peña")), spanishSortKey(QStringLiteral("Peña")));
+}
+
+// A key stored under another ICU would order otherwise: the version of the Spanish rules follows the
+// key's layout byte, so the opening can tell such keys and make them again.
+TEST(SpanishTextTest, SortKeysCarryTheVersionOfTheRulesThatMadeThem)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* rules = ucol_open("es_AR", &status);
+    ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    UVersionInfo version{};
+    ucol_getVersion(rules, version);
+    ucol_close(rules);
+    const QByteArray expected =
+        QByteArray(1, '\x01') + QByteArray(reinterpret_cast<const char*>(version), sizeof version);
+    EXPECT_EQ(spanishSortKeyPrefix().toHex(), expected.toHex());
+    EXPECT_TRUE(spanishSortKey(QStringLiteral("Ñandú SRL")).startsWith(expected));
 }
 
 TEST(SpanishTextTest, SearchIgnoresCaseAccentsAndCuitDashes)

@@ -636,6 +636,16 @@ BackupService::RestoreRefusal BackupService::checkRestoreCopy(const QString& fil
         return {std::make_exception_ptr(RestoreSchemaForeign(file, db::foreignSchemaText(*foreign))),
                 QStringLiteral("the file holds what the program does not make: ") + db::foreignSchemaSummary(*foreign)};
     }
+    // SQLite's copy leaves out the rows of the schema whose type is not spelled as its own
+    // ('Trigger'), which SQLite still reads as what they are: the chosen file is held to that too.
+    const std::optional<db::SchemaShape> chosen = db::readSchemaShape(file, &problem);
+    if (!chosen)
+        return {std::make_exception_ptr(NotASqliteFile(file)),
+                QStringLiteral("the chosen file's schema could not be read: ") + problem};
+    if (const db::ForeignSchema own = db::foreignSchemaObjects(*chosen, nullptr); !own.isEmpty()) {
+        return {std::make_exception_ptr(RestoreSchemaForeign(file, db::foreignSchemaText(own))),
+                QStringLiteral("the chosen file holds what its copy lost: ") + db::foreignSchemaSummary(own)};
+    }
     return {};
 }
 
