@@ -107,8 +107,9 @@ TEST(RunStatementsTest, ARunsStatementsDoNotGrowWithItsMembers)
         // The accruals' results and the skipped member's.
         EXPECT_EQ(writesTo(statements, QStringLiteral("flow_run_action_result")), 2);
 
-        // Every member got the month's message with what it owed after the run's fee.
-        EXPECT_EQ(studio.rig.run(runId).summary(), (FlowRunSummary{2 * c.members, 0, 1}));
+        // Every fee went in (the member without consent too) and every member got the month's message
+        // with what it owed after the run's fee.
+        EXPECT_EQ(studio.rig.run(runId).summary(), (FlowRunSummary{2 * c.members + 1, 0, 1}));
         ASSERT_EQ(studio.rig.sends.size(), c.members);
         const QStringList expected =
             c.aggregated ? QStringList{QStringLiteral("Cliente 00"), formatPesos(Money(kFee - kPaid)),
