@@ -9,14 +9,38 @@
 // run), and prints both times, the load and the event loop's longest stall during the run (a 5-ms
 // timer); then the medians and their ratio (goal <= 1.5). One untimed pair warms both sides first.
 // Exits 1 when the two sides leave different rows, the goal is missed or a stall exceeds 50 ms.
-//   QT_QPA_PLATFORM=offscreen build/bench/flow_run_bench [pairs, default 5]
+// With `message` the flow also queues a message to every client naming two values of its account
+// (what it owes after the run's fee and its last payment), against set-based SQL that reads those
+// values and writes the same messages; every client has a mobile number, consented and paid once.
+// With `window` that flow (as the application wires it, its messages then sent in test mode) is
+// started by "Ejecutar ahora" in the flows page of the window, through the router and the real
+// composition root, against the same run started headless: the figure is how long each holds the
+// run's transaction (BEGIN to the end of COMMIT, as SQLite runs them), goal <= 1.5.
+//   QT_QPA_PLATFORM=offscreen build/bench/flow_run_bench [pairs, default 5] [fees|message|window]
 
 #include "bench_data.h"
 #include "event_loop_probe.h"
 #include "interleaved.h"
 
+#include "app/providers.h"
+#include "app/router/route_pages.h"
+#include "app/router/route_table.h"
+#include "app/router/router.h"
 #include "client/infrastructure/sqlite_client_repository.h"
+#include "design_system/theme/theme.h"
+#include "flows/flows_module.h"
+#include "flows/flows_module_internals.h"
+#include "flows/presentation/flows_list_page.h"
+#include "platform/in_memory_secure_store.h"
+#include "platform/product_paths.h"
+#include "shared/domain/money.h"
+#include "whatsapp/application/template_repository.h"
+#include "whatsapp/domain/message_template.h"
+#include "whatsapp/domain/variable_source.h"
+#include "whatsapp/whatsapp_module.h"
+#include "whatsapp/whatsapp_module_internals.h"
 #include "db/disk_open.h"
+#include "db/sqlite/executor.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "flows/application/actions/accrue_recurring_fees_action.h"
 #include "flows/application/audience_resolver.h"
@@ -31,15 +55,29 @@
 #include "schema/tallyra_database.h"
 #include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListView>
+#include <QMenu>
 #include <QCryptographicHash>
 #include <QHash>
+#include <QJsonArray>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <nlohmann/json.hpp>
+
 #include <sqlite3.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
 
 #include <cstdio>
 #include <ctime>
@@ -246,14 +284,79 @@ const char* const kDueSql =
     " WHERE a.mode = 'recurring' AND substr(a.start_date, 1, 10) <= ?2 "
     " AND (a.end_date IS NULL OR substr(a.end_date, 1, 10) > ?2)) ";
 
-double runBare(const QString& path, qint64* accrued, double* cpuMs)
+// The message's values of every client who gets it (consented, with a phone) after the run's fees:
+// what it owes (never below zero) and the day of its last payment that no live entry reverts.
+const char* const kMessageValuesSql =
+    "SELECT c.id, c.phone, IFNULL(b.balance, 0), p.day FROM clients c "
+    "LEFT JOIN (SELECT client_id, SUM(amount_cents) AS balance FROM ledger_entry WHERE deleted_at IS NULL "
+    "GROUP BY client_id) b ON b.client_id = c.id "
+    "LEFT JOIN (SELECT client_id, MAX(substr(occurred_at, 1, 10)) AS day FROM ledger_entry "
+    "WHERE entry_type = 'payment' AND deleted_at IS NULL AND id NOT IN (SELECT reverts_entry_id FROM ledger_entry "
+    "WHERE reverts_entry_id IS NOT NULL AND deleted_at IS NULL) GROUP BY client_id) p ON p.client_id = c.id "
+    "WHERE c.whatsapp_consent_state = 'opted_in' AND c.phone IS NOT NULL";
+const char* const kInsertMessagesSql =
+    "INSERT INTO flow_outgoing_message (run_id, action_id, client_id, recipient, template_id, template_name, "
+    "language, components_json, variables_json, state, created_at, updated_at) "
+    "SELECT ?1, 2, json_extract(value, '$[0]'), json_extract(value, '$[1]'), ?2, ?3, 'es_AR', "
+    "json_extract(value, '$[2]'), json_extract(value, '$[3]'), 'to_send', ?4, ?4 FROM json_each(?5)";
+const QString kTemplateId = QStringLiteral("t-saldo");
+const QString kTemplateName = QStringLiteral("aviso_saldo");
+
+// The messages' rows as the template's send needs them, laid out here from the values read.
+void insertBareMessages(sqlite3* db, qint64 runId)
+{
+    sqlite3_stmt* values = prepared(db, kMessageValuesSql);
+    QJsonArray rows;
+    while (sqlite3_step(values) == SQLITE_ROW) {
+        const std::string owed = formatPesos(Money(std::max<qint64>(sqlite3_column_int64(values, 2), 0))).toStdString();
+        const std::string paid =
+            sqlite3_column_type(values, 3) == SQLITE_NULL
+                ? std::string()
+                : QDate::fromString(QString::fromUtf8(textOf(values, 3)), Qt::ISODate)
+                      .toString(QStringLiteral("dd/MM/yyyy"))
+                      .toStdString();
+        nlohmann::ordered_json parameters = nlohmann::ordered_json::array();
+        for (const std::string& text : {owed, paid})
+            parameters.push_back(nlohmann::ordered_json{{"type", "text"}, {"text", text}});
+        nlohmann::ordered_json body;
+        body["type"] = "body";
+        body["parameters"] = std::move(parameters);
+        nlohmann::ordered_json variables;
+        variables["1"] = owed;
+        variables["2"] = paid;
+        rows.append(QJsonArray{sqlite3_column_int64(values, 0), QString::fromUtf8(textOf(values, 1)),
+                               QString::fromStdString(nlohmann::ordered_json::array({body}).dump()),
+                               QString::fromStdString(variables.dump())});
+    }
+    sqlite3_finalize(values);
+    const QByteArray array = QJsonDocument(rows).toJson(QJsonDocument::Compact);
+    const QByteArray templateId = kTemplateId.toUtf8();
+    const QByteArray templateName = kTemplateName.toUtf8();
+    const QByteArray now = "2025-01-06T12:00:00.000Z";
+    sqlite3_stmt* insert = prepared(db, kInsertMessagesSql);
+    sqlite3_bind_int64(insert, 1, runId);
+    sqlite3_bind_text(insert, 2, templateId.constData(), int(templateId.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 3, templateName.constData(), int(templateName.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 4, now.constData(), int(now.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 5, array.constData(), int(array.size()), SQLITE_STATIC);
+    ok(db, sqlite3_step(insert), "insert messages");
+    sqlite3_finalize(insert);
+}
+
+// With `message`, the flow (its accrual and its message) is the file's own and the messages go in
+// after the fees and their results.
+double runBare(const QString& path, qint64* accrued, double* cpuMs, bool message = false)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     db::registerSpanishCollation(db);
     // The commit as durable as the program's: the folder synced once the journal is gone.
     sqlite3_exec(db, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr);
-    createBareRun(db);
+    if (message)
+        sqlite3_exec(db, "INSERT INTO flow_run (flow_id, scheduled_for, status) VALUES (1, '2025-01-06', 'pending')",
+                     nullptr, nullptr, nullptr);
+    else
+        createBareRun(db);
     const qint64 runId = sqlite3_last_insert_rowid(db);
     const QByteArray period = "2025-01";
     const QByteArray monthStart = "2025-01-01";
@@ -305,6 +408,8 @@ double runBare(const QString& path, qint64* accrued, double* cpuMs)
     sqlite3_bind_text(results, 5, missingAfter.constData(), int(missingAfter.size()), SQLITE_STATIC);
     ok(db, sqlite3_step(results), "insert results");
     sqlite3_finalize(results);
+    if (message)
+        insertBareMessages(db, runId);
 
     FlowRunSummary counts;
     sqlite3_stmt* count =
@@ -345,6 +450,8 @@ QByteArray leftRows(const QString& path)
         "SELECT run_id, action_id, entity_scope, status, error_message, reason FROM flow_run_action_result "
         "ORDER BY 1, 2, 3",
         "SELECT id, flow_id, scheduled_for, status, error, summary_json FROM flow_run ORDER BY id",
+        "SELECT run_id, action_id, client_id, recipient, template_id, template_name, language, components_json, "
+        "variables_json, state FROM flow_outgoing_message ORDER BY 1, 2, 3",
     };
     for (const char* sql : queries) {
         sqlite3_stmt* read = prepared(db, sql);
@@ -363,12 +470,289 @@ QByteArray leftRows(const QString& path)
     return digest.result().toHex();
 }
 
+// --- a run with a message, headless and from the window ------------------------------------------
+
+// Every client with a mobile number and consent, and a payment before the run's month for each
+// one that had none, so both values of the message exist for everyone.
+void shapeForMessages(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const char* const statements[] = {
+        "BEGIN",
+        "UPDATE clients SET phone = '5411' || printf('%08d', id), whatsapp_consent_state = 'opted_in'",
+        "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at) "
+        "SELECT c.id, 'payment', -50000, 'Pago', '2024-12-10T00:00:00.000Z' FROM clients c WHERE NOT EXISTS "
+        "(SELECT 1 FROM ledger_entry e WHERE e.client_id = c.id AND e.entry_type = 'payment')",
+        "COMMIT",
+        "ANALYZE",
+    };
+    for (const char* sql : statements)
+        ok(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr), sql);
+    sqlite3_close(db);
+}
+
+// The application over a copy of `file` in a home of its own, its clock on the run's day; the
+// messaging provider's address leads nowhere (nothing is sent but in test mode, on this machine).
+struct AppHome {
+    QTemporaryDir dir;
+    std::shared_ptr<FixedProductPaths> paths;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(kRunDay);
+    std::unique_ptr<Providers> providers;
+
+    explicit AppHome(const QString& file)
+        : paths(std::make_shared<FixedProductPaths>(dir.filePath(QStringLiteral("data")),
+                                                    dir.filePath(QStringLiteral("Documents")),
+                                                    dir.filePath(QStringLiteral("tmp"))))
+    {
+        QDir().mkpath(paths->productDir());
+        QFile settings(QDir(paths->productDir()).filePath(QStringLiteral("settings.json")));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write(QJsonDocument(QJsonObject{{QStringLiteral("messagingApiBaseUrl"), QStringLiteral("http://127.0.0.1:9")},
+                                                     {QStringLiteral("makerApiBaseUrl"), QStringLiteral("http://127.0.0.1:9")},
+                                                     {QStringLiteral("updatesBaseUrl"), QStringLiteral("http://127.0.0.1:9")}})
+                               .toJson());
+        settings.close();
+        QFile::copy(file, databaseFilePath(*paths));
+        Providers::Overrides overrides;
+        overrides.paths = paths;
+        overrides.secureStore = std::make_shared<InMemorySecureStore>();
+        overrides.clock = clock;
+        providers = std::make_unique<Providers>(std::move(overrides));
+    }
+    ~AppHome() { providers.reset(); }
+
+    // Closes the application and puts its file where `path` says.
+    void keepAt(const QString& path)
+    {
+        providers.reset();
+        QFile::remove(path);
+        QFile::copy(databaseFilePath(*paths), path);
+    }
+};
+
+// The flow of the message runs: the month's fees, then a message naming what each client owes and
+// its last payment.
+QCoro::Task<void> addMessageFlow(Providers* providers)
+{
+    MessageTemplate::Fields fields;
+    fields.id = kTemplateId;
+    fields.name = QStringLiteral("aviso");
+    fields.metaName = kTemplateName;
+    fields.language = QStringLiteral("es_AR");
+    fields.bodyText = QStringLiteral("Tu saldo es {{1}} y tu último pago fue el {{2}}.");
+    fields.status = TemplateStatus::approved();
+    fields.createdAt = kRunDay;
+    fields.updatedAt = kRunDay;
+    // Synced on the run's day: the run asks the provider nothing.
+    fields.lastSyncedAt = kRunDay;
+    auto create = internals(providers->whatsApp())
+                      .templateRepository()
+                      ->createTemplate(providers->database(), MessageTemplate(fields));
+    co_await std::move(create);
+    SendWhatsAppMessageParams params;
+    params.templateId = kTemplateId;
+    params.variableMappings = VariableMappings{{1, VariableSource::aggregated(QStringLiteral("sumPendingFees"))},
+                                               {2, VariableSource::aggregated(QStringLiteral("lastPaymentDate"))}};
+    FlowFields flow;
+    flow.nombre = QStringLiteral("Cobranza mensual");
+    flow.trigger = TriggerSchedule::monthlyOnDay(5);
+    flow.audience = Audience(ClientsListFilter(), BalanceCondition::todos);
+    flow.createdAt = kRunDay;
+    flow.updatedAt = kRunDay;
+    const QList<FlowAction> actions{FlowAction(0, 1, FlowActionKind::accrueRecurringFees, AccrueRecurringFeesParams{}),
+                                    FlowAction(0, 2, FlowActionKind::sendWhatsAppMessage, params)};
+    auto store = internals(providers->flows()).repository()->create(providers->database(), Flow(flow), actions);
+    co_await std::move(store);
+}
+
+// The run of the message flow by the engine as the application wires its actions; its messages
+// stay queued (this engine sends nothing), so the figure is the run's transaction.
+Figures runEngineMessage(const QString& path)
+{
+    AppHome home(path);
+    Figures figures;
+    {
+        FlowsModuleInternals flows = internals(home.providers->flows());
+        FlowEngine engine(home.providers->database(), flows.repository(), flows.runRepository(), flows.dispatcher(),
+                          flows.audienceResolver(), home.clock, flows.memberProgress());
+        const qint64 run = await(engine.queueManualRun(1));
+        StallMeter stalls;
+        QElapsedTimer timer;
+        stalls.start();
+        timer.start();
+        const double cpuBefore = processCpuMs();
+        figures.summary = await(engine.runOne(run));
+        figures.runMs = double(timer.nsecsElapsed()) / 1e6;
+        figures.runCpuMs = processCpuMs() - cpuBefore;
+        figures.stallMs = stalls.stopMs();
+    }
+    home.keepAt(path);
+    return figures;
+}
+
+// The longest transaction the connection ran while this lives, from its BEGIN to the end of its
+// COMMIT, as SQLite ran them on the database's worker.
+class TransactionClock {
+public:
+    explicit TransactionClock(db::Executor& database) : m_database(database) { await(install(this)); }
+    ~TransactionClock() { await(install(nullptr)); }
+    TransactionClock(const TransactionClock&) = delete;
+    TransactionClock& operator=(const TransactionClock&) = delete;
+
+    double longestMs() const
+    {
+        std::lock_guard lock(m_mutex);
+        return double(m_longestNs) / 1e6;
+    }
+
+private:
+    static qint64 nowNs()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    static int note(unsigned type, void* self, void* statement, void*)
+    {
+        auto* clock = static_cast<TransactionClock*>(self);
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (!sql)
+            return 0;
+        std::lock_guard lock(clock->m_mutex);
+        if (type == SQLITE_TRACE_STMT && std::strncmp(sql, "BEGIN", 5) == 0)
+            clock->m_beganNs = nowNs();
+        else if (type == SQLITE_TRACE_PROFILE && std::strncmp(sql, "COMMIT", 6) == 0 && clock->m_beganNs > 0) {
+            clock->m_longestNs = std::max(clock->m_longestNs, nowNs() - clock->m_beganNs);
+            clock->m_beganNs = 0;
+        }
+        return 0;
+    }
+    QCoro::Task<void> install(TransactionClock* clock)
+    {
+        auto call = m_database.run([clock](db::SqliteConnection& c) {
+            if (clock)
+                sqlite3_trace_v2(c.handle(), SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &TransactionClock::note, clock);
+            else
+                sqlite3_trace_v2(c.handle(), 0, nullptr, nullptr);
+        });
+        co_await std::move(call);
+    }
+
+    db::Executor& m_database;
+    mutable std::mutex m_mutex;
+    qint64 m_beganNs = 0;
+    qint64 m_longestNs = 0;
+};
+
+// Turns the event loop until `done` holds or `ms` pass; whether it held.
+bool turnUntil(const std::function<bool()>& done, int ms)
+{
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    tick.start();
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// The run of the message flow as the application does it, messages sent in test mode after its
+// commit: started headless (the engine's run by hand) or by "Ejecutar ahora" in the flows page.
+// Gives how long it held its transaction; negative when it did not end.
+double heldTransactionMs(const QString& path, bool window)
+{
+    AppHome home(path);
+    Providers& providers = *home.providers;
+    const TransactionClock held(providers.database());
+    if (!window) {
+        const qint64 run = await(providers.flows().engine()->queueManualRun(1));
+        await(providers.flows().engine()->runOne(run));
+        return held.longestMs();
+    }
+    Theme::current();
+    Router router;
+    const QString location = QStringLiteral("/settings/flows");
+    const std::optional<RouteMatch> match = matchRoute(location);
+    router.go(location);
+    std::unique_ptr<QWidget> page(buildRoutePage(*match, PageContext{&router, &providers}));
+    page->resize(1200, 800);
+    page->show();
+    FlowsListPage* flows = nullptr;
+    QListView* view = nullptr;
+    const bool shown = turnUntil(
+        [&] {
+            flows = qobject_cast<FlowsListPage*>(page.get());
+            if (!flows)
+                flows = page->findChild<FlowsListPage*>();
+            view = flows ? flows->findChild<QListView*>(QStringLiteral("flowsView")) : nullptr;
+            return view && view->isVisible() && view->model()->rowCount() == 1;
+        },
+        kGiveUpMs);
+    if (!shown)
+        return -1;
+    QMenu* menu = flows->buildRowMenu(0, flows);
+    menu->findChild<QAction*>(QStringLiteral("runNowAction"))->trigger();
+    // The run's detail opens once its messages went out.
+    const bool ended = turnUntil([&] { return router.location().startsWith(QStringLiteral("/settings/flows/1/runs/")); },
+                                 600000);
+    return ended ? held.longestMs() : -1;
+}
+
+int runWindowPairs(const QString& populated, const QString& dir, int repetitions)
+{
+    std::vector<double> windows, headless, loads;
+    bool failed = false;
+    // Warm: one of each, untimed.
+    heldTransactionMs(populated, false);
+    heldTransactionMs(populated, true);
+    for (int i = 0; i < repetitions; ++i) {
+        const SameProcessor processor(i);
+        double window = 0;
+        double alone = 0;
+        if (i % 2 == 0) {
+            window = heldTransactionMs(populated, true);
+            alone = heldTransactionMs(populated, false);
+        } else {
+            alone = heldTransactionMs(populated, false);
+            window = heldTransactionMs(populated, true);
+        }
+        loads.push_back(loadAverage());
+        failed = failed || window < 0 || alone < 0;
+        std::printf("pair %d: transaction held %.0f ms from the window, %.0f ms headless (x%.2f), load %.2f\n", i + 1,
+                    window, alone, window / alone, loads.back());
+        std::fflush(stdout);
+        windows.push_back(window);
+        headless.push_back(alone);
+    }
+    Q_UNUSED(dir);
+    const double ratio = median(windows) / median(headless);
+    const bool met = ratio <= kRatioGoal;
+    std::printf("run of fees and a message with two values of each account on 10,000 clients, %d interleaved pairs%s: "
+                "transaction held from the window median %.0f ms, headless median %.0f ms; ratio x%.2f (goal <= %.2f) "
+                "%s; load %.2f-%.2f\n",
+                repetitions, SameProcessor::on() ? ", each on one processor" : "", median(windows), median(headless),
+                ratio, kRatioGoal, met ? "OK" : "MISSED", *std::min_element(loads.begin(), loads.end()),
+                *std::max_element(loads.begin(), loads.end()));
+    return failed || !met ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const QString mode = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("fees");
+    if (mode != QLatin1String("fees") && mode != QLatin1String("message") && mode != QLatin1String("window")) {
+        std::fprintf(stderr, "the second argument is fees, message or window\n");
+        return 2;
+    }
+    const bool message = mode != QLatin1String("fees");
 
     QTemporaryDir dir;
     const QString populated = dir.filePath(QStringLiteral("populated.db"));
@@ -380,6 +764,14 @@ int main(int argc, char** argv)
         database.close();
     }
     shapeStudio(populated);
+    if (message) {
+        shapeForMessages(populated);
+        AppHome home(populated);
+        await(addMessageFlow(home.providers.get()));
+        home.keepAt(populated);
+    }
+    if (mode == QLatin1String("window"))
+        return runWindowPairs(populated, dir.path(), repetitions);
     // BENCH_KEEP=<path> keeps a copy of the shaped file, for looking at query plans.
     if (qEnvironmentVariableIsSet("BENCH_KEEP"))
         QFile::copy(populated, qEnvironmentVariable("BENCH_KEEP"));
@@ -395,8 +787,11 @@ int main(int argc, char** argv)
         QFile::copy(populated, engineCopy);
         QFile::copy(populated, bareCopy);
         double cpu = 0;
-        runEngine(engineCopy);
-        runBare(bareCopy, &accrued, &cpu);
+        if (message)
+            runEngineMessage(engineCopy);
+        else
+            runEngine(engineCopy);
+        runBare(bareCopy, &accrued, &cpu, message);
         QFile::remove(engineCopy);
         QFile::remove(bareCopy);
     }
@@ -409,12 +804,12 @@ int main(int argc, char** argv)
         const SameProcessor processor(i);
         Figures figures;
         if (i % 2 == 0) {
-            figures = runEngine(engineCopy);
-            figures.bareMs = runBare(bareCopy, &accrued, &figures.bareCpuMs);
+            figures = message ? runEngineMessage(engineCopy) : runEngine(engineCopy);
+            figures.bareMs = runBare(bareCopy, &accrued, &figures.bareCpuMs, message);
         } else {
             double bareCpuMs = 0;
-            const double bareMs = runBare(bareCopy, &accrued, &bareCpuMs);
-            figures = runEngine(engineCopy);
+            const double bareMs = runBare(bareCopy, &accrued, &bareCpuMs, message);
+            figures = message ? runEngineMessage(engineCopy) : runEngine(engineCopy);
             figures.bareMs = bareMs;
             figures.bareCpuMs = bareCpuMs;
         }
@@ -450,10 +845,11 @@ int main(int argc, char** argv)
     const bool met = ratio <= kRatioGoal;
     failed = failed || !met;
 
-    std::printf("flow run (one transaction), %d interleaved pairs%s: run median %.0f ms; set-based SQL median "
+    std::printf("flow run (one transaction%s), %d interleaved pairs%s: run median %.0f ms; set-based SQL median "
                 "%.1f ms; ratio of medians x%.2f (goal <= %.2f) %s; processor time x%.2f (%.0f against %.0f ms); load "
                 "%.2f-%.2f; longest stall median %.1f ms, max %.1f ms (goal: under %.0f ms%s; an idle event loop on "
                 "this machine: max %.1f ms over 5 s)\n",
+                message ? ": fees and a message with two values of each account" : ": fees",
                 repetitions, SameProcessor::on() ? ", each on one processor" : "", median(runs), median(bares), ratio,
                 kRatioGoal, met ? "OK" : "MISSED", median(runCpus) / median(bareCpus), median(runCpus),
                 median(bareCpus), *std::min_element(loads.begin(), loads.end()),

@@ -5,8 +5,11 @@
 # independent set-based SQL leaving the same rows, in interleaved pairs with the load, and the UI
 # event loop's longest stall meanwhile; each pair held to one processor (BENCH_SAME_CPU=1 unless
 # set otherwise).
-# Argument: the number of pairs (default 5). Best on an idle machine: the load is printed before and
-# after, and beside each figure.
+# Then the same with a message to every client naming what it owes and its last payment, against
+# set-based SQL writing the same messages; and that run started by "Ejecutar ahora" in the flows
+# page against the same run headless, by how long each holds the run's transaction.
+# Arguments: the number of pairs (default 5), then which of fees, message and window (default all
+# three). Best on an idle machine: the load is printed before and after, and beside each figure.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ ! -f "$root/build/build.ninja" ]; then
@@ -19,7 +22,16 @@ if ! cmake --build "$root/build" --target flow_run_bench; then
 fi
 uptime
 status=0
-BENCH_SAME_CPU="${BENCH_SAME_CPU:-1}" QT_QPA_PLATFORM=offscreen "$root/build/bench/flow_run_bench" "${1:-5}" \
-  || status=$?
+pairs="${1:-5}"
+shift || true
+modes=("$@")
+if [ ${#modes[@]} -eq 0 ]; then
+  modes=(fees message window)
+fi
+for mode in "${modes[@]}"; do
+  BENCH_SAME_CPU="${BENCH_SAME_CPU:-1}" QT_QPA_PLATFORM=offscreen "$root/build/bench/flow_run_bench" "$pairs" "$mode" \
+    || status=$?
+  cat /proc/loadavg
+done
 uptime
 exit $status

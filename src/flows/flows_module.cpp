@@ -174,11 +174,12 @@ std::shared_ptr<FlowActionDispatcher> FlowsModule::dispatcher()
         VariableResolverFactory build = internals(m_deps.whatsApp).variableResolvers();
         // Built per run over the run's transaction handle, so aggregated values see the run's accruals.
         SendWhatsAppMessageAction::ResolverFactory resolvers = [build](db::Executor& executor,
-                                                                       const ConsolidationMap& folded) {
+                                                                       const ConsolidationMap& folded,
+                                                                       QList<qint64> clientIds, QSet<QString> codes) {
             QHash<qint64, QList<qint64>> consolidatedFor;
             for (auto it = folded.cbegin(); it != folded.cend(); ++it)
                 consolidatedFor.insert(it.key(), it.value());
-            return build(executor, std::move(consolidatedFor));
+            return build(executor, std::move(consolidatedFor), std::move(clientIds), std::move(codes));
         };
         std::shared_ptr<WhatsAppSecureTokenStorage> tokens = internals(m_deps.whatsApp).tokenStorage();
         auto whatsApp = std::make_shared<SendWhatsAppMessageAction>(SendWhatsAppMessageAction::Deps{

@@ -311,8 +311,10 @@ VariableResolverFactory WhatsAppModule::variableResolvers()
         throw StateError(QStringLiteral("Las variables de los templates necesitan la cuenta corriente"));
     std::shared_ptr<LedgerRepository> ledger = m_deps.ledger();
     std::shared_ptr<const Clock> clock = m_deps.clock;
-    return [ledger, clock](db::Executor& executor, QHash<qint64, QList<qint64>> consolidatedFor) {
-        return buildVariableResolver(ledger, executor, clock, std::move(consolidatedFor));
+    return [ledger, clock](db::Executor& executor, QHash<qint64, QList<qint64>> consolidatedFor,
+                           QList<qint64> clientIds, QSet<QString> codes) {
+        return buildVariableResolverFor(ledger, executor, clock, std::move(consolidatedFor), std::move(clientIds),
+                                        std::move(codes));
     };
 }
 

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QUrl>
 
 #include <chrono>
@@ -158,8 +159,10 @@ private:
     // The business account id and access token of the current link, read anew at each call.
     TemplateCredentialReaders templateCredentials();
     std::shared_ptr<ChatRepository> chatRepository();
-    // Resolvers over a given executor, reading the ledger store; throws StateError without one.
-    std::function<std::shared_ptr<VariableResolver>(db::Executor&, QHash<qint64, QList<qint64>>)> variableResolvers();
+    // A run's resolvers over a given executor, reading the ledger store; throws StateError without one.
+    std::function<QCoro::Task<std::shared_ptr<VariableResolver>>(db::Executor&, QHash<qint64, QList<qint64>>,
+                                                                 QList<qint64>, QSet<QString>)>
+    variableResolvers();
 
     std::shared_ptr<HttpClient> plainHttpClient();
 

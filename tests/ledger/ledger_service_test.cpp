@@ -116,6 +116,10 @@ public:
     {
         return m_inner.loadClientAccount(e, c);
     }
+    QCoro::Task<AccountFactsByClient> readAccountFacts(db::Executor& e, AccountFactsQuery q) override
+    {
+        return m_inner.readAccountFacts(e, std::move(q));
+    }
     QCoro::Task<LedgerWindow> readWindow(db::Executor& e, LedgerWindowQuery q) override
     {
         return m_inner.readWindow(e, std::move(q));

@@ -3,6 +3,7 @@
 #include "client/domain/client.h"
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "shared/domain/format_exception.h"
+#include "shared/domain/typed_pesos.h"
 #include "whatsapp/application/variable_resolver.h"
 #include "whatsapp/domain/variable_source.h"
 #include "shared/scoped_time_zone.h"
@@ -257,6 +258,89 @@ TEST_F(VariableResolverTest, AFailedLedgerReadResolvesEmptyAndOthersStillWork)
             << code;
     EXPECT_EQ(runTask(resolver->resolve(VariableSource::clientField(QStringLiteral("businessName")), seededClient())),
               seededClient().businessName());
+}
+
+// A run reads the aggregated values of all its members at once; each text is the one the client's
+// own read gives, over accounts of every shape: linked accounts folded into their principal (and
+// one of them also asked alone), a creditor, a reversed payment, a soft-deleted one, no payments,
+// no entries, a ledger row this version cannot read and sums beyond what doubles hold exactly.
+TEST_F(VariableResolverTest, ARunsResolverGivesWhatEachClientsOwnReadGives)
+{
+    enum : qint64 { plain = 10, principal, linkedA, linkedB, creditor, reversed, bare, unpaid, deleted, unreadable, huge };
+    add(entry(plain, EntryType::feeAccrual, 100000, day(2025, 2, 1)));
+    add(entry(plain, EntryType::payment, -30000, day(2025, 2, 15)));
+    add(entry(plain, EntryType::feeAccrual, 100000, day(2025, 4, 1)));
+    add(entry(principal, EntryType::feeAccrual, 10000, day(2025, 1, 1)));
+    add(entry(principal, EntryType::payment, -2500, day(2025, 1, 10)));
+    add(entry(linkedA, EntryType::feeAccrual, 20000, day(2025, 1, 1)));
+    add(entry(linkedA, EntryType::payment, -5000, day(2025, 2, 2)));
+    add(entry(linkedB, EntryType::feeAccrual, 40000, day(2025, 3, 20)));
+    add(entry(creditor, EntryType::feeAccrual, 50000, day(2025, 1, 1)));
+    add(entry(creditor, EntryType::payment, -80000, day(2025, 1, 5)));
+    add(entry(reversed, EntryType::feeAccrual, 90000, day(2025, 1, 1)));
+    add(entry(reversed, EntryType::payment, -40000, day(2025, 1, 20)));
+    const qint64 bounced = add(entry(reversed, EntryType::payment, -50000, day(2025, 2, 20)));
+    LedgerEntry reversal = entry(reversed, EntryType::reversal, 50000, day(2025, 2, 25));
+    reversal.revertsEntryId = bounced;
+    add(reversal);
+    add(entry(unpaid, EntryType::feeAccrual, 70000, day(2025, 3, 1)));
+    add(entry(unpaid, EntryType::adjustment, -1000, day(2025, 3, 2)));
+    add(entry(deleted, EntryType::payment, -1000, day(2025, 1, 1)));
+    const qint64 undone = add(entry(deleted, EntryType::payment, -2000, day(2025, 3, 1)));
+    runTask(ledger->softDelete(rig.db, undone, day(2025, 3, 2)));
+    add(entry(unreadable, EntryType::feeAccrual, 1000, day(2025, 3, 1)));
+    for (int i = 0; i < 60; ++i)
+        add(entry(huge, EntryType::feeAccrual, kMaxAmountCents, day(2025, 1, 1)));
+    for (int i = 0; i < 40; ++i)
+        add(entry(huge, EntryType::payment, -kMaxAmountCents, day(2025, 1, 2)));
+    add(entry(huge, EntryType::feeAccrual, 7, day(2025, 3, 30)));
+    rig.exec(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
+    rig.exec(QStringLiteral("UPDATE ledger_entry SET entry_type = 'bonus' WHERE client_id = %1").arg(unreadable));
+    rig.exec(QStringLiteral("PRAGMA ignore_check_constraints = OFF"));
+
+    const QHash<qint64, QList<qint64>> linked{{principal, {linkedA, linkedB}}};
+    const QList<qint64> asked{plain, principal, linkedA, creditor, reversed, bare, unpaid, deleted, unreadable, huge};
+    const QStringList codes{QStringLiteral("sumPendingFees"), QStringLiteral("lastPaymentDate"),
+                            QStringLiteral("nextDue"), QStringLiteral("cuit")};
+    const auto run = runTask(buildVariableResolverFor(ledger, rig.db, rig.clock, linked, asked,
+                                                      QSet<QString>(codes.cbegin(), codes.cend())));
+    QMap<std::pair<qint64, QString>, QString> texts;
+    for (const qint64 client : asked) {
+        for (const QString& code : codes) {
+            SCOPED_TRACE(QStringLiteral("client %1, %2").arg(client).arg(code).toStdString());
+            const VariableSource source = VariableSource::aggregated(code);
+            const QString own = resolve(source, seededClient(client), linked);
+            EXPECT_EQ(runTask(run->resolve(source, seededClient(client))), own);
+            texts.insert({client, code}, own);
+        }
+    }
+    // What the two agree on, for the cases that tell the shapes apart.
+    const struct {
+        qint64 client;
+        const char* code;
+        QString text;
+    } expected[] = {
+        {plain, "sumPendingFees", formatPesos(Money(170000))},
+        {plain, "nextDue", QStringLiteral("01/04/2025")},
+        {principal, "sumPendingFees", formatPesos(Money(62500))},
+        {principal, "lastPaymentDate", QStringLiteral("02/02/2025")},
+        {principal, "nextDue", QStringLiteral("20/03/2025")},
+        {linkedA, "sumPendingFees", formatPesos(Money(15000))},
+        {creditor, "sumPendingFees", formatPesos(Money(0))},
+        {reversed, "lastPaymentDate", QStringLiteral("20/01/2025")},
+        {bare, "sumPendingFees", formatPesos(Money(0))},
+        {unpaid, "lastPaymentDate", QString()},
+        {deleted, "lastPaymentDate", QStringLiteral("01/01/2025")},
+        {unreadable, "sumPendingFees", QString()},
+        {huge, "sumPendingFees", formatPesos(Money(20 * kMaxAmountCents + 7))},
+        {huge, "nextDue", QStringLiteral("30/03/2025")},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(texts.value({e.client, QLatin1String(e.code)}), e.text) << e.client << " " << e.code;
+
+    // A client the run did not ask for has no facts to give.
+    EXPECT_EQ(runTask(run->resolve(VariableSource::aggregated(QStringLiteral("sumPendingFees")), seededClient(99))),
+              QString());
 }
 
 TEST(VariableSourceJson, WrittenAndReadInTheStoredForm)

@@ -1,5 +1,7 @@
 #include "db/sqlite/sql_value.h"
 
+#include "db/sqlite/constraint_violation.h"
+
 #include <sqlite3.h>
 
 namespace tallyra::db {
@@ -66,6 +68,11 @@ SqliteException::SqliteException(int resultCode, int extendedCode, QString sqlit
 bool SqliteException::isUniqueViolation() const
 {
     return m_extendedCode == SQLITE_CONSTRAINT_UNIQUE || m_extendedCode == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
+bool isConstraintViolation(const SqliteException& error)
+{
+    return (error.resultCode() & 0xff) == SQLITE_CONSTRAINT;
 }
 
 QString SqliteException::toString() const

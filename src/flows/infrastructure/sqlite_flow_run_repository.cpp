@@ -1,12 +1,16 @@
 #include "flows/infrastructure/sqlite_flow_run_repository.h"
 
 #include "db/sqlite/sqlite_connection.h"
+#include "db/sqlite/constraint_violation.h"
 #include "db/sqlite/storage_failure.h"
 #include "db/table/typed_ops.h"
 #include "flows/domain/errors.h"
 #include "flows/infrastructure/mappers.h"
 #include "flows/infrastructure/read_by_id_slices.h"
 #include "shared/domain/iso_time.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 #include <exception>
@@ -66,9 +70,39 @@ QCoro::Task<void> SqliteFlowRunRepository::updateStatus(db::Executor& executor, 
 }
 
 namespace {
-// Results per statement: at most seven values a row, far below SQLite's limit on parameters.
-constexpr qsizetype kResultRowsPerInsert = 250;
-// Rows of one read of a run's results.
+
+const QString kInsertResult = QStringLiteral(
+    "INSERT INTO flow_run_action_result (run_id, action_id, entity_scope, status, error_message, reason) "
+    "VALUES (?, ?, ?, ?, ?, ?)");
+// Every result of ?1, a JSON array with one array per result (kInsertResult's six values), in the
+// array's order.
+const QString kInsertResults = QStringLiteral(
+    "INSERT INTO flow_run_action_result (run_id, action_id, entity_scope, status, error_message, reason) "
+    "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]'), "
+    "json_extract(value, '$[3]'), json_extract(value, '$[4]'), json_extract(value, '$[5]') "
+    "FROM json_each(?1) ORDER BY key");
+
+QJsonValue jsonText(const std::optional<QString>& value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+db::SqlValue sqlText(const std::optional<QString>& value)
+{
+    if (!value)
+        return std::monostate{};
+    return *value;
+}
+
+QString resultsArray(const QList<FlowRunActionResult>& results)
+{
+    QJsonArray rows;
+    for (const FlowRunActionResult& result : results)
+        rows.append(QJsonArray{result.runId, result.actionId, jsonText(result.entityScope), nameOf(result.status),
+                               jsonText(result.errorMessage), jsonText(result.reason)});
+    return QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact));
+}
+
 } // namespace
 
 QCoro::Task<void> SqliteFlowRunRepository::appendActionResult(db::Executor& executor, FlowRunActionResult result)
@@ -82,49 +116,27 @@ QCoro::Task<void> SqliteFlowRunRepository::appendActionResults(db::Executor& exe
 {
     if (results.isEmpty())
         co_return;
-    // One job: the rows are written on the worker, many rows per statement, every row with all six
-    // columns (none stands for NULL), so one prepared statement serves a run's thousands of rows.
-    auto insert = executor.run([results = std::move(results)](db::SqliteConnection& c) {
-        static const QString single = QStringLiteral(
-            "INSERT INTO flow_run_action_result (run_id, action_id, entity_scope, status, error_message, reason) "
-            "VALUES (?, ?, ?, ?, ?, ?)");
-        constexpr qsizetype kColumns = 6;
-        const auto text = [](const std::optional<QString>& value) -> db::SqlValue {
-            if (!value)
-                return std::monostate{};
-            return *value;
-        };
-        // A part the database refuses is written again row by row, so what comes before the refused
-        // row stays written and the refusal is the one that row raises alone.
-        const auto write = [&](qsizetype from, qsizetype count) {
-            db::SqlParams params;
-            params.reserve(std::size_t(count * kColumns));
-            for (qsizetype i = from; i < from + count; ++i) {
-                const FlowRunActionResult& result = results.at(i);
-                params.emplace_back(result.runId);
-                params.emplace_back(result.actionId);
-                params.push_back(text(result.entityScope));
-                params.emplace_back(nameOf(result.status));
-                params.push_back(text(result.errorMessage));
-                params.push_back(text(result.reason));
-            }
-            if (count > 1) {
-                try {
-                    c.execute(db::insertManyRows(single, count), params);
-                    return;
-                } catch (const db::TransactionAbortedException&) {
+    // One job and one statement: a run's thousands of rows are laid out on the worker.
+    auto insert = executor.run(
+        [results = std::move(results)](db::SqliteConnection& c) {
+            try {
+                c.execute(kInsertResults, {resultsArray(results)});
+                return;
+            } catch (const db::TransactionAbortedException&) {
+                throw;
+            } catch (const db::SqliteException& refused) {
+                // Any other failure is the batch's own, never one row's.
+                if (!db::isConstraintViolation(refused))
                     throw;
-                } catch (const db::SqliteException&) {
-                    // The statement undid itself; row by row below.
-                }
             }
-            for (qsizetype i = 0; i < count; ++i)
-                c.execute(single, db::SqlParams(params.begin() + i * kColumns, params.begin() + (i + 1) * kColumns));
-        };
-        for (qsizetype from = 0; from < results.size(); from += kResultRowsPerInsert)
-            write(from, std::min(kResultRowsPerInsert, results.size() - from));
-    });
-    co_await insert;
+            // A refused row undid the statement: row by row, so what comes before it stays written
+            // and the refusal is the one that row raises alone.
+            for (const FlowRunActionResult& result : results)
+                c.execute(kInsertResult, {result.runId, result.actionId, sqlText(result.entityScope),
+                                          nameOf(result.status), sqlText(result.errorMessage), sqlText(result.reason)});
+        },
+        kInsertResults);
+    co_await std::move(insert);
 }
 
 QCoro::Task<void> SqliteFlowRunRepository::recordAdapterUsed(db::Executor& executor, qint64 id, QString adapter)

@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "db/sqlite/executor.h"
 #include "db/sqlite/sqlite_connection.h"
+#include "db/sqlite/constraint_violation.h"
 #include "db/sqlite/storage_failure.h"
 #include "flows/infrastructure/read_by_id_slices.h"
 #include "shared/domain/iso_time.h"
@@ -164,7 +165,10 @@ QCoro::Task<QList<std::exception_ptr>> SqliteOutgoingMessageStore::enqueueAll(db
                 return refused;
             } catch (const db::TransactionAbortedException&) {
                 throw;
-            } catch (const db::SqliteException&) {
+            } catch (const db::SqliteException& refused) {
+                // Any other failure is the batch's own, never one row's.
+                if (!db::isConstraintViolation(refused))
+                    throw;
                 // A row some other rule refuses undid the statement: row by row, each with its own outcome.
             }
             for (qsizetype i = 0; i < messages.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 
@@ -70,6 +71,38 @@ struct LedgerWindow {
     QList<PaymentApplication> applications;
 };
 
+// The facts a message can name of an account, read for many accounts at once.
+enum class AccountFact {
+    balance,     // the sum of the live entries
+    lastPayment, // the day of the latest live payment that no live entry reverts
+    nextDue,     // the day of the earliest live charge (1 cent or more) dated after `today`
+};
+
+struct AccountFactsQuery {
+    // The accounts asked for, each covering its own entries and those of its linked accounts.
+    QList<qint64> clientIds;
+    QHash<qint64, QList<qint64>> linkedTo;
+    QList<AccountFact> facts;
+    // The studio's day the next charge is judged against.
+    QDate today;
+};
+
+struct AccountFacts {
+    Money balance{0};
+    std::optional<QDate> lastPayment; // ledger dates are days: the UTC day of the stored instant
+    std::optional<QDate> nextDue;
+
+    bool operator==(const AccountFacts&) const = default;
+};
+
+// Every account asked for, apart from those with a live entry that cannot be read (an amount that is
+// not whole cents inside the accepted range, a date that is no date, a kind this version does not
+// know), which are listed as unreadable instead; an account without entries has the defaults.
+struct AccountFactsByClient {
+    QHash<qint64, AccountFacts> facts;
+    QSet<qint64> unreadable;
+};
+
 // The store of ledger entries and imputations. Written only by the ledger service; other areas
 // read through it. Every operation takes the executor to run on: the database, or the handle of
 // a transaction the caller opened.
@@ -127,6 +160,10 @@ public:
     // two for one service winning. Another refusal fails its row alone.
     virtual QCoro::Task<QList<MonthlyFee>> accrueMonthlyFees(db::Executor& executor, QList<qint64> clientIds,
                                                              QString period, qint64 sourceJobRunId) = 0;
+    // The asked facts of every account of the query, each fact one statement over all of them
+    // (grouped by account), in one job on the worker; an empty list of accounts or of facts runs
+    // no statement. Only the facts asked for are filled in.
+    virtual QCoro::Task<AccountFactsByClient> readAccountFacts(db::Executor& executor, AccountFactsQuery query) = 0;
 };
 
 } // namespace tallyra

@@ -1,6 +1,7 @@
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 
 #include "db/sqlite/executor.h"
+#include "db/sqlite/constraint_violation.h"
 #include "db/sqlite/storage_failure.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "ledger/domain/ledger_errors.h"
@@ -622,7 +623,10 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Exe
                 written.emplace(std::make_pair(inserted.integer(1), inserted.integer(2)), inserted.integer(0));
         } catch (const db::TransactionAbortedException&) {
             throw; // the whole run is gone, not one row
-        } catch (const db::SqliteException&) {
+        } catch (const db::SqliteException& refused) {
+            // Any other failure is the batch's own, never one row's.
+            if (!db::isConstraintViolation(refused))
+                throw;
             // A row some other rule refuses undid the statement: the rows go one by one below,
             // each with its own outcome.
             written.clear();
@@ -666,6 +670,142 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Exe
         return fees;
     }, kAccrueDueFees);
     co_return co_await call;
+}
+
+namespace {
+
+// The live entries of the accounts asked for: each account of ?1 (a JSON array of ids) with itself
+// and with every account folded into it (?2, [[account, linked], ...]). A row is readable (`ok`) as
+// the entries' own read would take it: ?3 and ?4 the accepted amount range, ?5 the known kinds.
+const QString kAskedEntries = QStringLiteral(
+    "WITH asked (owner, client) AS MATERIALIZED (SELECT value, value FROM json_each(?1) UNION "
+    "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]') FROM json_each(?2)), "
+    "entries AS (SELECT a.owner, e.id, e.entry_type AS kind, e.amount_cents AS cents, e.reverts_entry_id, "
+    "date(e.occurred_at) AS day, IFNULL(typeof(e.amount_cents) = 'integer' AND e.amount_cents BETWEEN ?3 AND ?4 "
+    "AND date(e.occurred_at) IS NOT NULL AND e.entry_type IN (SELECT value FROM json_each(?5)), 0) AS ok "
+    "FROM asked a CROSS JOIN ledger_entry e ON e.client_id = a.client WHERE e.deleted_at IS NULL) ");
+// Per account: the sum of its amounts in doubles, the sum of their sizes (below 2^53 the first is
+// exact) and its unreadable rows.
+const QString kBalanceFacts = kAskedEntries
+    + QStringLiteral("SELECT owner, TOTAL(CASE WHEN ok THEN cents END), TOTAL(CASE WHEN ok THEN abs(cents) END), "
+                     "SUM(NOT ok) FROM entries GROUP BY owner");
+// Every amount of the accounts of ?6, for a sum too large for doubles.
+const QString kBalanceAmounts =
+    kAskedEntries + QStringLiteral("SELECT owner, cents FROM entries WHERE owner IN (SELECT value FROM json_each(?6))");
+// Per account: the day of its latest payment that no live entry of the account reverts.
+const QString kLastPaymentFacts = kAskedEntries
+    + QStringLiteral(", reverted (owner, id) AS MATERIALIZED (SELECT DISTINCT owner, reverts_entry_id FROM entries "
+                     "WHERE reverts_entry_id IS NOT NULL) "
+                     "SELECT p.owner, MAX(CASE WHEN p.ok AND p.kind = 'payment' AND r.id IS NULL THEN p.day END), "
+                     "SUM(NOT p.ok) FROM entries p LEFT JOIN reverted r ON r.owner = p.owner AND r.id = p.id "
+                     "GROUP BY p.owner");
+// Per account: the day of its earliest charge dated after ?6.
+const QString kNextDueFacts = kAskedEntries
+    + QStringLiteral("SELECT owner, MIN(CASE WHEN ok AND cents >= 1 AND day > ?6 THEN day END), SUM(NOT ok) "
+                     "FROM entries GROUP BY owner");
+
+std::optional<QDate> dayOf(const db::SqliteRows& row, int column)
+{
+    if (row.isNull(column))
+        return std::nullopt;
+    const QDate day = QDate::fromString(row.text(column), Qt::ISODate);
+    return day.isValid() ? std::optional<QDate>(day) : std::nullopt;
+}
+
+// The exact balances of `owners` from their amounts, summed in 128 bits; a sum no Money holds
+// leaves its account unreadable.
+void exactBalances(db::SqliteConnection& c, db::SqlParams params, const QList<qint64>& owners,
+                   AccountFactsByClient& read)
+{
+    params.emplace_back(db::idArray(owners));
+    std::map<qint64, __int128> sums;
+    db::SqliteRows amounts = c.rows(kBalanceAmounts, std::move(params));
+    while (amounts.next())
+        sums[amounts.integer(0)] += amounts.integer(1);
+    for (const auto& [owner, sum] : sums) {
+        if (sum < std::numeric_limits<qint64>::min() || sum > std::numeric_limits<qint64>::max())
+            read.unreadable.insert(owner);
+        else
+            read.facts[owner].balance = Money(qint64(sum));
+    }
+}
+
+} // namespace
+
+QCoro::Task<AccountFactsByClient> SqliteLedgerRepository::readAccountFacts(db::Executor& executor,
+                                                                           AccountFactsQuery query)
+{
+    if (query.clientIds.isEmpty() || query.facts.isEmpty())
+        co_return AccountFactsByClient{};
+    QJsonArray linked;
+    for (auto it = query.linkedTo.cbegin(); it != query.linkedTo.cend(); ++it) {
+        for (const qint64 account : it.value())
+            linked.append(QJsonArray{it.key(), account});
+    }
+    QJsonArray kinds;
+    for (const EntryType kind : enumValues<EntryType>())
+        kinds.append(codeOf(kind));
+    const db::SqlParams params{db::idArray(query.clientIds),
+                               QString::fromUtf8(QJsonDocument(linked).toJson(QJsonDocument::Compact)),
+                               -kMaxAmountCents,
+                               kMaxAmountCents,
+                               QString::fromUtf8(QJsonDocument(kinds).toJson(QJsonDocument::Compact))};
+    const QString today = query.today.toString(Qt::ISODate);
+    auto call = executor.run(
+        [query = std::move(query), params, today](db::SqliteConnection& c) {
+            AccountFactsByClient read;
+            read.facts.reserve(query.clientIds.size());
+            for (const qint64 id : query.clientIds)
+                read.facts.insert(id, AccountFacts{});
+            const auto unreadable = [&read](const db::SqliteRows& row, int column) {
+                if (row.integer(column) == 0)
+                    return false;
+                read.unreadable.insert(row.integer(0));
+                return true;
+            };
+            for (const AccountFact fact : query.facts) {
+                switch (fact) {
+                case AccountFact::balance: {
+                    QList<qint64> large;
+                    db::SqliteRows rows = c.rows(kBalanceFacts, params);
+                    while (rows.next()) {
+                        if (unreadable(rows, 3))
+                            continue;
+                        if (rows.real(2) < kExactInDouble)
+                            read.facts[rows.integer(0)].balance = Money(qint64(rows.real(1)));
+                        else
+                            large.append(rows.integer(0));
+                    }
+                    if (!large.isEmpty())
+                        exactBalances(c, params, large, read);
+                    break;
+                }
+                case AccountFact::lastPayment: {
+                    db::SqliteRows rows = c.rows(kLastPaymentFacts, params);
+                    while (rows.next()) {
+                        if (!unreadable(rows, 2))
+                            read.facts[rows.integer(0)].lastPayment = dayOf(rows, 1);
+                    }
+                    break;
+                }
+                case AccountFact::nextDue: {
+                    db::SqlParams dated = params;
+                    dated.emplace_back(today);
+                    db::SqliteRows rows = c.rows(kNextDueFacts, std::move(dated));
+                    while (rows.next()) {
+                        if (!unreadable(rows, 2))
+                            read.facts[rows.integer(0)].nextDue = dayOf(rows, 1);
+                    }
+                    break;
+                }
+                }
+            }
+            for (const qint64 id : std::as_const(read.unreadable))
+                read.facts.remove(id);
+            return read;
+        },
+        kBalanceFacts);
+    co_return co_await std::move(call);
 }
 
 } // namespace tallyra

@@ -38,6 +38,7 @@ public:
     // select read back.
     QCoro::Task<QList<MonthlyFee>> accrueMonthlyFees(db::Executor& executor, QList<qint64> clientIds, QString period,
                                                      qint64 sourceJobRunId) override;
+    QCoro::Task<AccountFactsByClient> readAccountFacts(db::Executor& executor, AccountFactsQuery query) override;
 };
 
 } // namespace tallyra

@@ -11,6 +11,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace tallyra {
 
 namespace {
@@ -23,6 +25,50 @@ QString monthLabel(QDate date)
 QString dayText(QDate date)
 {
     return date.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+Logger resolverLogger()
+{
+    return Logger::get(QStringLiteral("tallyra.whatsapp.variable_resolver"));
+}
+
+// The account fact an aggregated code needs; none for a code that names no fact.
+std::optional<AccountFact> factOf(const QString& code)
+{
+    if (code == QLatin1String("sumPendingFees"))
+        return AccountFact::balance;
+    if (code == QLatin1String("lastPaymentDate"))
+        return AccountFact::lastPayment;
+    if (code == QLatin1String("nextDue"))
+        return AccountFact::nextDue;
+    return std::nullopt;
+}
+
+// Ledger dates are stored as 00:00 UTC of their day.
+std::optional<QDateTime> ledgerInstantOf(const std::optional<QDate>& day)
+{
+    if (!day)
+        return std::nullopt;
+    return QDateTime(*day, QTime(0, 0), Qt::UTC);
+}
+
+LedgerContext contextOf(const AccountFacts& facts)
+{
+    LedgerContext context;
+    context.pendingFees = Money(std::max<qint64>(facts.balance.cents(), 0));
+    context.lastPaymentDate = ledgerInstantOf(facts.lastPayment);
+    context.nextDue = ledgerInstantOf(facts.nextDue);
+    return context;
+}
+
+using KnownContexts = QHash<qint64, LedgerContext>;
+
+QCoro::Task<std::optional<LedgerContext>> knownContext(std::shared_ptr<const KnownContexts> known, qint64 clientId)
+{
+    const auto found = known->constFind(clientId);
+    if (found == known->cend())
+        co_return std::nullopt;
+    co_return *found;
 }
 
 } // namespace
@@ -150,11 +196,52 @@ VariableResolver::LedgerContextLoader buildVariableResolverCallback(std::shared_
             // A value that cannot be found never fails a send: the variables resolve empty. A
             // transaction SQLite ended is no missing value: the run fails.
             db::rethrowIfTransactionAborted(std::current_exception());
-            Logger::get(QStringLiteral("tallyra.whatsapp.variable_resolver"))
-                .fine(QStringLiteral("ledger facts of client %1 unreadable").arg(clientId), std::current_exception());
+            resolverLogger().fine(QStringLiteral("ledger facts of client %1 unreadable").arg(clientId), std::current_exception());
         }
         co_return std::nullopt;
     };
+}
+
+QCoro::Task<std::shared_ptr<VariableResolver>> buildVariableResolverFor(
+    std::shared_ptr<LedgerRepository> ledger, db::Executor& executor, std::shared_ptr<const Clock> clock,
+    QHash<qint64, QList<qint64>> consolidatedFor, QList<qint64> clientIds, QSet<QString> codes)
+{
+    if (!clock)
+        clock = std::make_shared<SystemClock>();
+    AccountFactsQuery query;
+    for (const QString& code : std::as_const(codes)) {
+        const std::optional<AccountFact> fact = factOf(code);
+        if (fact && !query.facts.contains(*fact))
+            query.facts.append(*fact);
+    }
+    auto known = std::make_shared<KnownContexts>();
+    if (!query.facts.isEmpty() && !clientIds.isEmpty()) {
+        query.clientIds = std::move(clientIds);
+        query.linkedTo = std::move(consolidatedFor);
+        query.today = studioToday(*clock);
+        const qsizetype asked = query.clientIds.size();
+        try {
+            auto read = ledger->readAccountFacts(executor, std::move(query));
+            const AccountFactsByClient facts = co_await std::move(read);
+            known->reserve(facts.facts.size());
+            for (auto it = facts.facts.cbegin(); it != facts.facts.cend(); ++it)
+                known->insert(it.key(), contextOf(it.value()));
+            if (!facts.unreadable.isEmpty())
+                resolverLogger().fine(QStringLiteral("ledger facts of %1 client(s) unreadable").arg(facts.unreadable.size()));
+        } catch (...) {
+            // As for one client: the values resolve empty, unless SQLite ended the transaction.
+            db::rethrowIfTransactionAborted(std::current_exception());
+            resolverLogger().fine(QStringLiteral("ledger facts of %1 client(s) unreadable").arg(asked),
+                                  std::current_exception());
+        }
+    } else {
+        // Nothing to read: every asked client has the facts of an empty ledger, which no code names.
+        for (const qint64 id : std::as_const(clientIds))
+            known->insert(id, LedgerContext{});
+    }
+    std::shared_ptr<const KnownContexts> facts = std::move(known);
+    VariableResolver::LedgerContextLoader loader = [facts](qint64 clientId) { return knownContext(facts, clientId); };
+    co_return std::make_shared<VariableResolver>(std::move(loader), std::move(clock));
 }
 
 std::shared_ptr<VariableResolver> buildVariableResolver(std::shared_ptr<LedgerRepository> ledger,

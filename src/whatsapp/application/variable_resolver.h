@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -39,7 +40,8 @@ struct LedgerContext {
 LedgerContext ledgerContextOf(const QList<LedgerEntry>& entries, const QDate& today);
 
 // Turns a variable source into its text for one client at the moment of sending. Holds no
-// state: every call computes afresh, so each aggregated source reads the ledger again.
+// state: an aggregated source asks the loader for the client's facts at each call (the ledger
+// again, or facts read for many clients at once, buildVariableResolverFor).
 class VariableResolver {
 public:
     // Nothing when the client's facts could not be read.
@@ -74,9 +76,18 @@ std::shared_ptr<VariableResolver> buildVariableResolver(std::shared_ptr<LedgerRe
                                                         db::Executor& executor, std::shared_ptr<const Clock> clock,
                                                         QHash<qint64, QList<qint64>> consolidatedFor = {});
 
-// Builds a resolver over a given executor (a flow run's transaction) with the linked accounts of
-// each client given.
-using VariableResolverFactory = std::function<std::shared_ptr<VariableResolver>(
-    db::Executor& executor, QHash<qint64, QList<qint64>> consolidatedFor)>;
+// A resolver for a run's members: the facts its aggregated `codes` need are read for all of
+// `clientIds` at once through `executor` (the run's transaction), one statement per code, with the
+// linked accounts of each client given; no call reads the ledger again. A client outside
+// `clientIds` resolves them empty, and so does every client when the read fails (logged), as
+// the per-client loader does.
+QCoro::Task<std::shared_ptr<VariableResolver>> buildVariableResolverFor(
+    std::shared_ptr<LedgerRepository> ledger, db::Executor& executor, std::shared_ptr<const Clock> clock,
+    QHash<qint64, QList<qint64>> consolidatedFor, QList<qint64> clientIds, QSet<QString> codes);
+
+// Builds a run's resolver (buildVariableResolverFor) over a given executor.
+using VariableResolverFactory = std::function<QCoro::Task<std::shared_ptr<VariableResolver>>(
+    db::Executor& executor, QHash<qint64, QList<qint64>> consolidatedFor, QList<qint64> clientIds,
+    QSet<QString> codes)>;
 
 } // namespace tallyra

@@ -70,6 +70,18 @@ QList<FlowRunActionResult> failAll(const QList<AudienceMember>& members, const Q
     return results;
 }
 
+// Why a member gets no message, before anything of it is resolved; none for one who gets it.
+std::optional<QStringView> skipReasonOf(const Client& client)
+{
+    if (client.whatsappConsentState() != WhatsAppConsentState::optedIn)
+        return flow_reason::whatsappNotOptedIn;
+    if (!client.phone())
+        return flow_reason::noPhone;
+    if (!CountryDialingConfig::fromDigits(client.phone()->digits()))
+        return flow_reason::noMobilePhone;
+    return std::nullopt;
+}
+
 FlowRunActionResult skipped(const AudienceMember& member, QStringView reason)
 {
     FlowRunActionResult result;
@@ -212,7 +224,21 @@ QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::queueForMembe
     QList<FlowRunActionResult> results;
     if (members.isEmpty())
         co_return results;
-    const std::shared_ptr<VariableResolver> resolver = m_deps.resolvers(executor, consolidatedFor);
+    // The aggregated values of every member who gets the message, read at once: one statement per
+    // value for all of them, never one per member.
+    QSet<QString> aggregates;
+    for (const VariableSource& source : std::as_const(send.mappings)) {
+        if (source.kind() == VariableSource::Kind::aggregated)
+            aggregates.insert(source.text());
+    }
+    QList<qint64> recipients;
+    recipients.reserve(members.size());
+    for (const AudienceMember& member : std::as_const(members)) {
+        if (!skipReasonOf(member.client))
+            recipients.append(member.client.id());
+    }
+    auto build = m_deps.resolvers(executor, consolidatedFor, std::move(recipients), std::move(aggregates));
+    const std::shared_ptr<VariableResolver> resolver = co_await std::move(build);
     // A catch-up run for March names March, whenever it runs.
     resolver->setPeriodMonth(send.periodOf);
     // Every member's message is made first, then all of them are written in one job: a run of
@@ -251,13 +277,9 @@ SendWhatsAppMessageAction::messageForMember(const Send& send, const VariableReso
                                             const AudienceMember& member, QDateTime now) const
 {
     const Client& client = member.client;
-    if (client.whatsappConsentState() != WhatsAppConsentState::optedIn)
-        co_return skipped(member, flow_reason::whatsappNotOptedIn);
-    if (!client.phone())
-        co_return skipped(member, flow_reason::noPhone);
+    if (const std::optional<QStringView> reason = skipReasonOf(client))
+        co_return skipped(member, *reason);
     const QString to = client.phone()->digits();
-    if (!CountryDialingConfig::fromDigits(to))
-        co_return skipped(member, flow_reason::noMobilePhone);
 
     std::exception_ptr failure;
     OutgoingMessage message;

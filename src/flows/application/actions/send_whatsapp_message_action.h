@@ -6,6 +6,8 @@
 #include "flows/domain/outgoing_message.h"
 #include "whatsapp/domain/whatsapp_credentials.h"
 
+#include <QSet>
+
 #include <functional>
 #include <memory>
 #include <variant>
@@ -25,10 +27,12 @@ class VariableResolver;
 // failed here get their result now; a queued member's result is written when its send ends.
 class SendWhatsAppMessageAction final : public FlowActionHandler {
 public:
-    // A resolver whose ledger reads go to `executor`; a principal listed in the map is read with
-    // its linked accounts.
-    using ResolverFactory = std::function<std::shared_ptr<VariableResolver>(db::Executor& executor,
-                                                                            const ConsolidationMap& consolidatedFor)>;
+    // A resolver whose ledger facts for `clientIds` are read through `executor` before it is
+    // given, one statement per aggregated code of `codes` for all of them; a principal listed in
+    // the map is read with its linked accounts.
+    using ResolverFactory = std::function<QCoro::Task<std::shared_ptr<VariableResolver>>(
+        db::Executor& executor, const ConsolidationMap& consolidatedFor, QList<qint64> clientIds,
+        QSet<QString> codes)>;
 
     // The link as it stands, read through the run's handle.
     using CredentialsReader = std::function<QCoro::Task<WhatsAppCredentials>(db::Executor& executor)>;
