@@ -198,6 +198,17 @@ QString balanceShown(PageFixture& f)
     return f.currentAccount()->findChild<QLabel*>(QStringLiteral("balanceLine"))->text();
 }
 
+// A case's name as a test's name: its letters and digits.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string name;
+    for (const char c : std::string(info.param.name))
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+    return name;
+}
+
 } // namespace client_page_writes
 
 using namespace client_page_writes;
@@ -834,13 +845,7 @@ TEST_P(ClientPageEnterTest, EnterDoesThePrimaryActionWithWhatWasTyped)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, ClientPageEnterTest, ::testing::ValuesIn(enterCases()),
-                         [](const ::testing::TestParamInfo<EnterCase>& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.name))
-                                 if (std::isalnum(static_cast<unsigned char>(c)))
-                                     name += c;
-                             return name;
-                         });
+                         caseName<EnterCase>);
 
 // Enter with a field the dialog refuses says why and keeps the dialog and what was typed.
 TEST(ClientPageWritesTest, EnterOnARefusedFieldSaysWhyAndKeepsWhatWasTyped)
@@ -1083,13 +1088,7 @@ TEST_P(ClientPageFormsTest, WhatIsTypedSurvivesAnotherChangeAndIsThenStoredAsTyp
 }
 
 INSTANTIATE_TEST_SUITE_P(OtherChanges, ClientPageFormsTest, ::testing::ValuesIn(otherChanges()),
-                         [](const ::testing::TestParamInfo<OtherChange>& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.name))
-                                 if (std::isalnum(static_cast<unsigned char>(c)))
-                                     name += c;
-                             return name;
-                         });
+                         caseName<OtherChange>);
 
 namespace client_page_writes {
 
@@ -1104,6 +1103,8 @@ struct Reload {
     std::function<bool(PageFixture&, qint64 entry)> shown;
     // Made from the entry's row menu: the click puts the keyboard on that row.
     bool fromItsRow = false;
+    // Made with the form at the top of the tab: the user scrolls up to it first.
+    bool atTheForm = false;
 };
 
 std::vector<Reload> reloads()
@@ -1113,12 +1114,14 @@ std::vector<Reload> reloads()
         "payment", [](PageFixture&) { return qint64(0); },
         [](PageFixture& f, qint64) {
             CurrentAccountTab* tab = f.currentAccount();
+            tab->findChild<QScrollArea*>()->ensureWidgetVisible(button(tab, "registerPayment"));
             QTest::keyClicks(tab->findChild<QLineEdit*>(QStringLiteral("payAmount")), QStringLiteral("55"));
             QTest::mouseClick(button(tab, "registerPayment"), Qt::LeftButton);
         },
         [](PageFixture& f, qint64) {
             return pageHasEntry(f, [](const LedgerEntryView& view) { return view.entry.amount == Money(-5500); });
-        }});
+        },
+        false, true});
     cases.push_back(Reload{"imputation",
                            [](PageFixture& f) {
                                return runTask(
@@ -1206,6 +1209,8 @@ TEST_P(ClientPageReloadTest, TheTabsAndWhatTheUserDidStayThroughTheReload)
 
     const auto loads = f.countLoads();
     reload.make(f, entry);
+    // Where the user went for the form; the write is still on its way.
+    const int kept = reload.atTheForm ? bar->value() : reading;
     ASSERT_TRUE(QTest::qWaitFor([&] { return *loads > 0 && f.settled() && reload.shown(f, entry); }, 10000));
     QCoreApplication::processEvents();
 
@@ -1222,19 +1227,13 @@ TEST_P(ClientPageReloadTest, TheTabsAndWhatTheUserDidStayThroughTheReload)
         EXPECT_EQ(tab->findChild<QLineEdit*>(QStringLiteral("payDescription"))->text(),
                   QStringLiteral("Seña de junio"));
     }
-    EXPECT_EQ(bar->value(), reading);
+    EXPECT_EQ(bar->value(), kept);
     EXPECT_EQ(table->currentIndex().data(StatementModel::entryIdRole).toLongLong(),
               reload.fromItsRow ? entry : currentEntry);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commits, ClientPageReloadTest, ::testing::ValuesIn(reloads()),
-                         [](const ::testing::TestParamInfo<Reload>& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.name))
-                                 if (std::isalnum(static_cast<unsigned char>(c)))
-                                     name += c;
-                             return name;
-                         });
+                         caseName<Reload>);
 
 // An entry's menu stays open while a commit elsewhere reloads the page, and its items still act
 // on their entry once the reload is in.

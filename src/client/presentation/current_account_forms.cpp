@@ -215,6 +215,8 @@ void CurrentAccountForms::clearPayment()
 void CurrentAccountForms::clearAccrual()
 {
     m_accrualChoice->setCurrentIndex(-1);
+    const QDate now = studioToday(*m_clock);
+    m_accrualMonth->setValue(now.year(), now.month());
 }
 
 } // namespace tallyra

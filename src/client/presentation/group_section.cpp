@@ -380,6 +380,21 @@ QCoro::Task<void> LinkParentDialog::link()
 
 // --- GroupSection ---------------------------------------------------------------------------
 
+namespace {
+
+// A card that goes may hold the button whose click led here: it leaves at once, deleted later.
+void retire(QWidget*& card)
+{
+    if (!card)
+        return;
+    card->hide();
+    card->setParent(nullptr);
+    card->deleteLater();
+    card = nullptr;
+}
+
+} // namespace
+
 QString GroupSection::principalLabel(qsizetype secondaries)
 {
     if (secondaries == 1)
@@ -407,14 +422,6 @@ void GroupSection::setClient(const Client& client)
 
 void GroupSection::rebuild()
 {
-    const auto retire = [](QWidget*& card) {
-        if (!card)
-            return;
-        card->hide();
-        card->setParent(nullptr);
-        card->deleteLater();
-        card = nullptr;
-    };
     // A card still being filled is overtaken by this newer read.
     retire(m_pending);
     if (!groupsOn(m_deps)) {
@@ -453,11 +460,7 @@ void GroupSection::reveal(QWidget* body)
     if (!card || card != m_pending)
         return;
     m_pending = nullptr;
-    if (m_content) {
-        m_content->hide();
-        m_content->setParent(nullptr);
-        m_content->deleteLater();
-    }
+    retire(m_content);
     m_content = card;
     card->show();
 }
