@@ -17,6 +17,7 @@
 #include "client/presentation/edit_entry_dialog.h"
 #include "client/presentation/entry_row.h"
 #include "client/presentation/payment_imputation_dialog.h"
+#include "client/presentation/statement_view.h"
 #include "client_ui/ledger_row_clicks.h"
 #include "db/sqlite/table_watch.h"
 #include "ledger/application/ledger_service.h"
@@ -41,11 +42,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTableView>
 #include <QTest>
 #include <QTimeZone>
 #include <QTimer>
@@ -127,7 +130,7 @@ struct PageFixture {
 
     ClientPage* page() const { return qobject_cast<ClientPage*>(frame->currentPage()); }
 
-    // The shown tab of the current page once it has loaded; the page builds a new one on each load.
+    // The shown tab of the current page once it has loaded.
     template <typename T>
     T* tab(const char* name) const
     {
@@ -151,12 +154,19 @@ struct PageFixture {
         return currentAccount();
     }
 
-    // Waits until the page has settled: loaded, nothing waiting, and no load running.
+    // Waits until the page has settled: loaded and no load running.
     bool settled()
     {
-        return QTest::qWaitFor(
-            [&] { return page() && page()->data().has_value() && !page()->isReloadHeld() && currentAccount(); },
-            test::kPatienceMs);
+        return QTest::qWaitFor([&] { return page() && page()->data().has_value() && currentAccount(); },
+                               test::kPatienceMs);
+    }
+
+    // How many loads the shown page has finished, counted from the call on.
+    std::shared_ptr<int> countLoads()
+    {
+        auto loads = std::make_shared<int>(0);
+        QObject::connect(page(), &ClientPage::loaded, page(), [loads] { ++*loads; });
+        return loads;
     }
 
     LedgerView stored() { return runTask(ledger().getClientLedger(client)); }
@@ -188,6 +198,17 @@ QString balanceShown(PageFixture& f)
     return f.currentAccount()->findChild<QLabel*>(QStringLiteral("balanceLine"))->text();
 }
 
+// A case's name as a test's name: its letters and digits.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string name;
+    for (const char c : std::string(info.param.name))
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+    return name;
+}
+
 } // namespace client_page_writes
 
 using namespace client_page_writes;
@@ -217,8 +238,8 @@ TEST(ClientPageWritesTest, ImputingAReceiptOverManyFeesRecordsEveryImputationAnd
     EXPECT_EQ(f.storedEntry(payment).entry.amount, Money(-150050));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return f.currentAccount() && f.page()->data() && !f.page()->isReloadHeld() &&
-                   test::paymentsList(*f.currentAccount())->entries()->rowOf(payment) >= 0;
+            return f.currentAccount() && f.page()->data()
+                && test::paymentsList(*f.currentAccount())->entries()->rowOf(payment) >= 0;
         },
         test::kPatienceMs));
 
@@ -289,9 +310,9 @@ TEST(ClientPageWritesTest, TheImputationDialogShowsEveryAmountFieldWhole)
     dialog->reject();
 }
 
-// A write elsewhere while the imputation dialog is open waits for the dialog: it is not taken away
-// under the user, and a refusal of the ledger leaves no imputation at all, in the store and on
-// the page that reloads once the dialog is closed.
+// A write elsewhere while the imputation dialog is open reloads the page under it: the dialog and
+// the tab stay, and a refusal of the ledger leaves no imputation at all, in the store and on the
+// page.
 TEST(ClientPageWritesTest, AnImputationRefusedHalfWayRecordsNothingAndThePageShowsNothing)
 {
     PageFixture f;
@@ -303,11 +324,13 @@ TEST(ClientPageWritesTest, AnImputationRefusedHalfWayRecordsNothingAndThePageSho
     QPointer<PaymentImputationDialog> dialog = openImputation(tab, payment);
     ASSERT_NE(dialog, nullptr);
 
-    // Meanwhile the second fee is reverted elsewhere: the page waits for the dialog.
+    // Meanwhile the second fee is reverted elsewhere: the page shows it with the dialog still open.
+    const auto loads = f.countLoads();
     runTask(f.ledger().revertEntry(second, QStringLiteral("Duplicado")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.page()->isReloadHeld(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *loads > 0 && f.page()->data(); }, 10000));
     ASSERT_FALSE(dialog.isNull());
     EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(f.currentAccount(), tab) << "the reload built the tab anew";
 
     QTest::mouseClick(button(dialog, "imputationApply"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->errorText().isEmpty(); }, 10000));
@@ -317,11 +340,9 @@ TEST(ClientPageWritesTest, AnImputationRefusedHalfWayRecordsNothingAndThePageSho
         << "the first fee's imputation is not left behind";
     EXPECT_EQ(f.storedEntry(payment).unapplied, std::optional<Money>(Money(80000)));
 
-    const QPointer<CurrentAccountTab> before(tab);
     QTest::mouseClick(button(dialog, "imputationCancel"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return before.isNull() && f.currentAccount(); }, 10000))
-        << "the page reloads once the dialog is closed";
     ASSERT_TRUE(f.settled());
+    EXPECT_EQ(f.currentAccount(), tab);
     bool revertedShown = false;
     for (const LedgerEntryView& view : f.currentAccount()->ledger().entries) {
         if (view.entry.id == payment) {
@@ -370,7 +391,7 @@ TEST(ClientPageWritesTest, ARefusedImputationNamesTheFeeAndTheDialogShowsWhatIsP
     EXPECT_EQ(f.storedEntry(fee).outstanding, std::optional<Money>(Money(0)));
 }
 
-// A write reloads the page: the account stays scrolled where the user was reading.
+// A write reloads the page in place: the account stays scrolled where the user was reading.
 TEST(ClientPageWritesTest, AReloadAfterAWriteKeepsTheScrollPosition)
 {
     PageFixture f;
@@ -389,12 +410,12 @@ TEST(ClientPageWritesTest, AReloadAfterAWriteKeepsTheScrollPosition)
 
     const QPointer<CurrentAccountTab> before(tab);
     f.fee(1000, QDate(2024, 6, 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return before.isNull() && f.currentAccount(); }, test::kPatienceMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.settled() && f.currentAccount()->ledger().entries.size() == 81; },
+                                test::kPatienceMs))
         << "the page reloads after the write";
-    ASSERT_TRUE(f.settled());
-    QScrollBar* after = f.currentAccount()->findChild<QScrollArea*>()->verticalScrollBar();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return after->value() == reading; }, 30000))
-        << after->value() << " instead of " << reading;
+    EXPECT_EQ(f.currentAccount(), before.data());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), reading);
 }
 
 // A stored name of a million characters (old or imported data) is cut within the page: the
@@ -620,8 +641,8 @@ class ClientPageWriteTest : public ::testing::TestWithParam<WriteCase> {};
 } // namespace client_page_writes
 
 // Every write the client page's dialogs make while the page follows the same tables: a write
-// elsewhere meanwhile does not take the dialog away (the page's reload waits for it), the write
-// is stored, and the page settles showing it.
+// elsewhere meanwhile reloads the page without taking the dialog away, the write is stored, and
+// the page settles showing it.
 TEST_P(ClientPageWriteTest, AWriteElsewhereMeanwhileNeitherLosesTheDialogNorItsWrite)
 {
     const WriteCase& write = GetParam();
@@ -631,8 +652,9 @@ TEST_P(ClientPageWriteTest, AWriteElsewhereMeanwhileNeitherLosesTheDialogNorItsW
     if (write.open) {
         dialog = write.open(f, entry);
         ASSERT_NE(dialog, nullptr);
+        const auto loads = f.countLoads();
         f.writeElsewhere();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f.page()->isReloadHeld(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *loads > 0 && f.page()->data(); }, 10000));
         ASSERT_FALSE(dialog.isNull()) << "the page's reload took the open dialog away";
         EXPECT_TRUE(dialog->isVisible());
     }
@@ -641,7 +663,7 @@ TEST_P(ClientPageWriteTest, AWriteElsewhereMeanwhileNeitherLosesTheDialogNorItsW
     if (write.open) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 10000));
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.page() && f.page()->data() && !f.page()->isReloadHeld(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.page() && f.page()->data(); }, 10000));
     // The page's last load came after the write.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -818,18 +840,12 @@ TEST_P(ClientPageEnterTest, EnterDoesThePrimaryActionWithWhatWasTyped)
         EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 10000));
         sweep.stop();
         EXPECT_TRUE(opened.isEmpty()) << opened.join(QStringLiteral(", ")).toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f.page() && f.page()->data() && !f.page()->isReloadHeld(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.page() && f.page()->data(); }, 10000));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, ClientPageEnterTest, ::testing::ValuesIn(enterCases()),
-                         [](const ::testing::TestParamInfo<EnterCase>& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.name))
-                                 if (std::isalnum(static_cast<unsigned char>(c)))
-                                     name += c;
-                             return name;
-                         });
+                         caseName<EnterCase>);
 
 // Enter with a field the dialog refuses says why and keeps the dialog and what was typed.
 TEST(ClientPageWritesTest, EnterOnARefusedFieldSaysWhyAndKeepsWhatWasTyped)
@@ -1021,13 +1037,14 @@ TEST_P(ClientPageFormsTest, WhatIsTypedSurvivesAnotherChangeAndIsThenStoredAsTyp
     ASSERT_EQ(month->currentData().toInt(), 3);
 
     const QPointer<CurrentAccountTab> before = tab;
+    const auto loads = f.countLoads();
     change.make(f, entry);
     ASSERT_TRUE(QTest::qWaitFor([&] { return change.stored(f, entry); }, 10000));
-    // The page read the account again and built the tab anew.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.currentAccount() && f.currentAccount() != before.data(); }, 10000));
+    // The page read the account again and handed it to the same tab.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *loads > 0; }, 10000));
     ASSERT_TRUE(f.settled());
+    ASSERT_EQ(f.currentAccount(), before.data());
 
-    tab = f.currentAccount();
     EXPECT_EQ(lineEdit(tab, "payAmount")->text(), QStringLiteral("777,25"));
     EXPECT_EQ(lineEdit(tab, "payDescription")->text(), QStringLiteral("Seña de junio"));
     EXPECT_EQ(tab->findChild<DateField*>(QStringLiteral("payDate"))->date(), dayValue(2024, 6, 3));
@@ -1056,8 +1073,8 @@ TEST_P(ClientPageFormsTest, WhatIsTypedSurvivesAnotherChangeAndIsThenStoredAsTyp
     // Its own save starts the payment form again and leaves the accrual form as it was.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return f.currentAccount() && f.page()->data() && !f.page()->isReloadHeld() &&
-                   lineEdit(f.currentAccount(), "payAmount")->text().isEmpty();
+            return f.currentAccount() && f.page()->data()
+                && lineEdit(f.currentAccount(), "payAmount")->text().isEmpty();
         },
         10000));
     tab = f.currentAccount();
@@ -1071,17 +1088,221 @@ TEST_P(ClientPageFormsTest, WhatIsTypedSurvivesAnotherChangeAndIsThenStoredAsTyp
 }
 
 INSTANTIATE_TEST_SUITE_P(OtherChanges, ClientPageFormsTest, ::testing::ValuesIn(otherChanges()),
-                         [](const ::testing::TestParamInfo<OtherChange>& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.name))
-                                 if (std::isalnum(static_cast<unsigned char>(c)))
-                                     name += c;
-                             return name;
-                         });
+                         caseName<OtherChange>);
 
-// The page may be rebuilt while a payment is being stored (a change elsewhere reloads it): the
-// tab that sent the payment is gone when the answer comes, and the rebuilt form does not offer
-// the stored payment again.
+namespace client_page_writes {
+
+// A commit to the client's tables while the user works on the page, made the way the user (or
+// another screen) makes it.
+struct Reload {
+    const char* name;
+    // Stores what the commit needs; returns the entry it works on (0 for none).
+    std::function<qint64(PageFixture&)> prepare;
+    std::function<void(PageFixture&, qint64 entry)> make;
+    // Whether the shown page has read it.
+    std::function<bool(PageFixture&, qint64 entry)> shown;
+    // Made from the entry's row menu: the click puts the keyboard on that row.
+    bool fromItsRow = false;
+    // Made with the form at the top of the tab: the user scrolls up to it first.
+    bool atTheForm = false;
+};
+
+std::vector<Reload> reloads()
+{
+    std::vector<Reload> cases;
+    cases.push_back(Reload{
+        "payment", [](PageFixture&) { return qint64(0); },
+        [](PageFixture& f, qint64) {
+            CurrentAccountTab* tab = f.currentAccount();
+            tab->findChild<QScrollArea*>()->ensureWidgetVisible(button(tab, "registerPayment"));
+            QTest::keyClicks(tab->findChild<QLineEdit*>(QStringLiteral("payAmount")), QStringLiteral("55"));
+            QTest::mouseClick(button(tab, "registerPayment"), Qt::LeftButton);
+        },
+        [](PageFixture& f, qint64) {
+            return pageHasEntry(f, [](const LedgerEntryView& view) { return view.entry.amount == Money(-5500); });
+        },
+        false, true});
+    cases.push_back(Reload{"imputation",
+                           [](PageFixture& f) {
+                               return runTask(
+                                   f.ledger().registerPayment(3000, f.client, QString(), QStringLiteral("2024-06-01")));
+                           },
+                           [](PageFixture& f, qint64 payment) {
+                               auto* dialog = qobject_cast<PaymentImputationDialog*>(
+                                   fromRowMenu(f, payment, QStringLiteral("Imputar"), "paymentImputationDialog"));
+                               ASSERT_NE(dialog, nullptr);
+                               clickIn(dialog, "imputationApply");
+                           },
+                           [](PageFixture& f, qint64 payment) {
+                               return pageHasEntry(f, [payment](const LedgerEntryView& view) {
+                                   return view.entry.id == payment && view.unapplied == std::optional<Money>(Money(0));
+                               });
+                           },
+                           true});
+    cases.push_back(
+        Reload{"assignment elsewhere", [](PageFixture&) { return qint64(0); },
+               [](PageFixture& f, qint64) { f.monthlyAssignment(); },
+               [](PageFixture& f, qint64) { return f.page()->data() && f.page()->data()->assignments.size() == 1; }});
+    cases.push_back(Reload{"entry edit",
+                           [](PageFixture& f) {
+                               return runTask(f.ledger().registerPayment(
+                                   50000, f.client, QStringLiteral("Transferencia"), QStringLiteral("2024-06-01")));
+                           },
+                           [](PageFixture& f, qint64 entry) {
+                               QDialog* dialog = fromRowMenu(f, entry, QStringLiteral("Editar"), "editEntryDialog");
+                               ASSERT_NE(dialog, nullptr);
+                               typeInto(dialog, "editDescription", QStringLiteral("Transferencia Banco Nación"));
+                               clickIn(dialog, "editSave");
+                           },
+                           [](PageFixture& f, qint64 entry) {
+                               return pageHasEntry(f, [entry](const LedgerEntryView& view) {
+                                   return view.entry.id == entry
+                                       && view.entry.description == QStringLiteral("Transferencia Banco Nación");
+                               });
+                           },
+                           true});
+    cases.push_back(Reload{"another client's payment", [](PageFixture&) { return qint64(0); },
+                           [](PageFixture& f, qint64) { f.writeElsewhere(); },
+                           [](PageFixture&, qint64) { return true; }});
+    return cases;
+}
+
+void PrintTo(const Reload& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ClientPageReloadTest : public ::testing::TestWithParam<Reload> {};
+
+} // namespace client_page_writes
+
+// A reload after a commit to the client's tables hands the new data to the tabs the page already
+// shows: every tab is the same widget, and what was typed, the scroll position and the row the
+// keyboard is on stay where the user left them.
+TEST_P(ClientPageReloadTest, TheTabsAndWhatTheUserDidStayThroughTheReload)
+{
+    const Reload& reload = GetParam();
+    PageFixture f;
+    for (int i = 0; i < 80; ++i)
+        f.fee(1000, QDate(2015, 1, 1).addMonths(i));
+    const qint64 entry = reload.prepare(f);
+    CurrentAccountTab* tab = f.openCurrentAccount(0);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(f.settled());
+    ClientPage* page = f.page();
+    const QPointer<QWidget> datos = page->findChild<QWidget*>(QStringLiteral("datosTab"));
+    const QPointer<QWidget> services = page->findChild<QWidget*>(QStringLiteral("servicesTab"));
+    const QPointer<CurrentAccountTab> account = tab;
+    const QPointer<QTableView> table = tab->findChild<QTableView*>(QStringLiteral("statementTable"));
+    ASSERT_TRUE(datos && services && table);
+    typeInto(services, "assignReason", QStringLiteral("Acordado en la reunión"));
+    typeInto(tab, "payDescription", QStringLiteral("Seña de junio"));
+    table->setCurrentIndex(table->model()->index(10, 0));
+    const qint64 currentEntry = table->currentIndex().data(StatementModel::entryIdRole).toLongLong();
+    ASSERT_NE(currentEntry, 0);
+    QScrollBar* bar = tab->findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 1500; }, test::kPatienceMs)) << bar->maximum();
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    const int reading = bar->value();
+    ASSERT_GT(reading, 0);
+
+    const auto loads = f.countLoads();
+    reload.make(f, entry);
+    // Where the user went for the form; the write is still on its way.
+    const int kept = reload.atTheForm ? bar->value() : reading;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *loads > 0 && f.settled() && reload.shown(f, entry); }, 10000));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(f.page(), page);
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("datosTab")), datos.data());
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("servicesTab")), services.data());
+    EXPECT_EQ(f.currentAccount(), account.data());
+    EXPECT_EQ(tab->findChild<QTableView*>(QStringLiteral("statementTable")), table.data());
+    ASSERT_TRUE(datos && services && account && table);
+    EXPECT_EQ(services->findChild<QLineEdit*>(QStringLiteral("assignReason"))->text(),
+              QStringLiteral("Acordado en la reunión"));
+    // The payment's own save starts its form again; nothing else touches it.
+    if (std::string_view(reload.name) != "payment") {
+        EXPECT_EQ(tab->findChild<QLineEdit*>(QStringLiteral("payDescription"))->text(),
+                  QStringLiteral("Seña de junio"));
+    }
+    EXPECT_EQ(bar->value(), kept);
+    EXPECT_EQ(table->currentIndex().data(StatementModel::entryIdRole).toLongLong(),
+              reload.fromItsRow ? entry : currentEntry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commits, ClientPageReloadTest, ::testing::ValuesIn(reloads()),
+                         caseName<Reload>);
+
+// An entry's menu stays open while a commit elsewhere reloads the page, and its items still act
+// on their entry once the reload is in.
+TEST(ClientPageWritesTest, AnOpenEntryMenuOutlivesAReloadAndItsItemsStillAct)
+{
+    PageFixture f;
+    const qint64 payment = runTask(
+        f.ledger().registerPayment(50000, f.client, QStringLiteral("Transferencia"), QStringLiteral("2024-06-01")));
+    CurrentAccountTab* tab = f.openCurrentAccount(0);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(f.settled());
+    const QPointer<QMenu> menu = test::openRowMenu(*tab, payment);
+    ASSERT_NE(menu, nullptr);
+
+    const auto loads = f.countLoads();
+    f.writeElsewhere();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *loads > 0 && f.settled(); }, 10000));
+    ASSERT_FALSE(menu.isNull());
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(f.currentAccount(), tab);
+
+    ASSERT_TRUE(test::triggerMenuItem(menu, QStringLiteral("Editar")));
+    QDialog* dialog = test::waitForDialog(tab, "editEntryDialog");
+    ASSERT_NE(dialog, nullptr);
+    typeInto(dialog, "editDescription", QStringLiteral("Transferencia Banco Nación"));
+    clickIn(dialog, "editSave");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.storedEntry(payment).entry.description == QStringLiteral("Transferencia Banco Nación"); },
+        10000));
+
+    // A menu closed after the reload goes as any other.
+    ASSERT_TRUE(f.settled());
+    const QPointer<QMenu> again = test::openRowMenu(*tab, payment);
+    ASSERT_NE(again, nullptr);
+    const int before = *loads;
+    f.writeElsewhere();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *loads > before && f.settled(); }, 10000));
+    again->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return again.isNull(); }, 10000));
+    EXPECT_EQ(f.currentAccount(), tab);
+}
+
+// What is typed on one client's page is never offered on another's: the page the router keeps
+// for the next client shows empty forms, whichever tab the text was typed in.
+TEST(ClientPageWritesTest, WhatIsTypedForOneClientNeverReachesAnotherClientsPage)
+{
+    PageFixture f;
+    CurrentAccountTab* tab = f.openCurrentAccount(0);
+    ASSERT_NE(tab, nullptr);
+    ClientPage* page = f.page();
+    QTest::keyClicks(lineEdit(tab, "payAmount"), QStringLiteral("777,25"));
+    typeInto(tab, "payDescription", QStringLiteral("Seña de junio"));
+    typeInto(page->findChild<QWidget*>(QStringLiteral("servicesTab")), "assignReason",
+             QStringLiteral("Acordado en la reunión"));
+
+    f.router.go(QStringLiteral("/clients/%1?tab=cuenta-corriente").arg(f.elsewhere));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.settled() && f.page()->data()->client.id() == f.elsewhere; },
+                                test::kPatienceMs));
+    ASSERT_EQ(f.page(), page) << "the router keeps the page for the next client";
+    for (const char* name : {"payAmount", "payDescription", "assignReason"}) {
+        auto* field = page->findChild<QLineEdit*>(QString::fromLatin1(name));
+        ASSERT_NE(field, nullptr) << name;
+        EXPECT_TRUE(field->text().isEmpty()) << name << ": " << field->text().toStdString();
+    }
+}
+
+// The page may reload while a payment is being stored (a change elsewhere reloads it): the tab
+// that sent the payment is still there when the answer comes, and its form does not offer the
+// stored payment again.
 TEST(ClientPageWritesTest, APaymentStoredWhileThePageReloadsIsNotOfferedAgain)
 {
     PageFixture f;
@@ -1093,8 +1314,9 @@ TEST(ClientPageWritesTest, APaymentStoredWhileThePageReloadsIsNotOfferedAgain)
     QTest::mouseClick(button(tab, "registerPayment"), Qt::LeftButton);
     f.page()->refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.stored().balance == Money(-77725); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sender.isNull(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lineEdit(tab, "payAmount")->text().isEmpty(); }, 10000));
     ASSERT_TRUE(f.settled());
+    EXPECT_EQ(f.currentAccount(), sender.data());
     EXPECT_TRUE(lineEdit(f.currentAccount(), "payAmount")->text().isEmpty());
     EXPECT_TRUE(lineEdit(f.currentAccount(), "payDescription")->text().isEmpty());
 }
@@ -1116,17 +1338,21 @@ TEST(ClientPageWritesTest, AnAssignmentBeingTypedSurvivesAPaymentOnTheOtherTab)
     typeInto(services, "assignPrice", QStringLiteral("2.500,00"));
     typeInto(services, "assignReason", QStringLiteral("Acordado en la reunión"));
 
+    const QPointer<QWidget> servicesBefore = services;
     CurrentAccountTab* tab = f.openCurrentAccount(0);
     ASSERT_NE(tab, nullptr);
     const QPointer<CurrentAccountTab> before = tab;
+    const auto loads = f.countLoads();
     QTest::keyClicks(lineEdit(tab, "payAmount"), QStringLiteral("100"));
     QTest::mouseClick(button(tab, "registerPayment"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.stored().balance == Money(-10000); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.currentAccount() && f.currentAccount() != before.data(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *loads > 0; }, 10000));
     ASSERT_TRUE(f.settled());
+    EXPECT_EQ(f.currentAccount(), before.data());
 
     f.router.go(QStringLiteral("/clients/%1?tab=servicios").arg(f.client));
     ASSERT_TRUE(QTest::qWaitFor([&] { return (services = f.tab<QWidget>("servicesTab")) != nullptr; }, 10000));
+    EXPECT_EQ(services, servicesBefore.data());
     combo = services->findChild<QComboBox*>(QStringLiteral("serviceCombo"));
     EXPECT_EQ(combo->currentData().toLongLong(), serviceId);
     EXPECT_EQ(lineEdit(services, "assignPrice")->text(), QStringLiteral("2.500,00"));
@@ -1151,8 +1377,7 @@ TEST(ClientPageWritesTest, AnAssignmentBeingTypedSurvivesAPaymentOnTheOtherTab)
 }
 
 // A commit to another table (an app preference, the start-up's backup date) while the page's change
-// notice waits leaves the page as it is: it was read after its own data's last change, and a second
-// reload would rebuild the tabs under a menu the user has open.
+// notice waits reads nothing again: the page was read after its own data's last change.
 TEST(ClientPageWritesTest, ACommitElsewhereAfterTheReloadDoesNotReloadThePageAgain)
 {
     PageFixture f;

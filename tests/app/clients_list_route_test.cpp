@@ -193,8 +193,8 @@ TEST(ClientsListRouteTest, TheClientPageShownFollowsTheAddressWithoutBeingRebuil
     EXPECT_NE(qobject_cast<ClientsListPage*>(frame.currentPage()), nullptr);
 }
 
-// After a reload of the client page (what every registered change does) the keyboard focus is
-// back on the page: Ctrl+K and Escape work without a click.
+// After a reload of the client page (what every registered change does) the keyboard focus stays
+// where it was: Ctrl+K and Escape work without a click.
 TEST(ClientsListRouteTest, AReloadedClientPageKeepsTheKeyboardWorking)
 {
     test::TempHome home;
@@ -216,8 +216,7 @@ TEST(ClientsListRouteTest, AReloadedClientPageKeepsTheKeyboardWorking)
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitClientLoaded(*page));
 
-    // The focus on a widget of the tab that the reload replaces.
-    // Guarded: once the retired tab bar is deleted, the new one may be built at its address.
+    // The focus on a widget of the page; the reload hands the data to the same widgets.
     QPointer<QTabBar> inside = page->findChild<QTabBar*>(QStringLiteral("clientPageTabs"));
     ASSERT_NE(inside.data(), nullptr);
     inside->setFocus();
@@ -229,8 +228,7 @@ TEST(ClientsListRouteTest, AReloadedClientPageKeepsTheKeyboardWorking)
     QCoreApplication::processEvents();
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
-    EXPECT_TRUE(page->isAncestorOf(focus));
-    EXPECT_NE(focus, inside.data());
+    EXPECT_EQ(focus, inside.data());
 
     QTest::keyClick(focus, Qt::Key_K, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 30000));

@@ -97,8 +97,8 @@ TEST(StatementCsvRouteTest, APastedFormulaAfterACarriageReturnStaysTextInOneCell
         return ledger.entries.size() == 1 && ledger.entries.first().entry.description == pasted;
     })) << "the payment was not stored with the pasted description";
 
-    // "Exportar" → "CSV" → "Aceptar", on the page as it is after the payment: the page rebuilds its
-    // tabs once it has read the payment, and the tab shown before it goes.
+    // "Exportar" → "CSV" → "Aceptar", on the page as it is after the payment: once the page has
+    // read the payment its tab shows it.
     StatementExportMenu* menu = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         tab = routed.window.findChild<CurrentAccountTab*>(QStringLiteral("currentAccountTab"));

@@ -172,7 +172,7 @@ TEST(WelcomeSend, theClientPagePanelSendsThroughTheApplicationsGate)
     window.resize(1200, 800);
     ClientPageData data{client, {}, {}, {}};
     const ClientOverlayFactory overlay = clientChatOverlay(rig.providers);
-    auto* panel = qobject_cast<FloatingChatPanel*>(overlay.build(ClientTabContext{&data, [] {}, [] {}, {}}, &window));
+    auto* panel = qobject_cast<FloatingChatPanel*>(overlay.build(ClientTabContext{&data, [] {}, [] {}}, &window));
     ASSERT_NE(panel, nullptr);
     window.show();
     panel->setSettingsShown(true);

@@ -44,6 +44,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QListView>
+#include <QPointer>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -428,6 +429,36 @@ TEST_F(ClientPageTest, FailedLoadShowsErrorAndRetryKeepsTheTab)
     waitLoaded(*page);
     ASSERT_TRUE(page->data().has_value());
     EXPECT_EQ(child<QTabBar>(page.get(), "clientPageTabs")->currentIndex(), 1);
+}
+
+// A later load that fails says so above the tabs and leaves them with what was typed; its retry
+// hands the next load to the same tabs.
+TEST_F(ClientPageTest, AFailedReloadKeepsTheTabsAndWhatWasTyped)
+{
+    const qint64 id = client("Estudio Norte");
+    auto page = open(id, QStringLiteral("servicios"));
+    const QPointer<QWidget> services = child<QWidget>(page.get(), "servicesTab");
+    ASSERT_NE(services, nullptr);
+    child<QLineEdit>(services, "assignReason")->setText(QStringLiteral("Acordado en la reunión"));
+    auto* band = child<QWidget>(page.get(), "clientPageReloadError");
+    ASSERT_NE(band, nullptr);
+    EXPECT_TRUE(band->isHidden());
+
+    // The client cannot be read for a while (a restore under way).
+    exec("ALTER TABLE clients RENAME TO clients_away");
+    waitReload(*page, [&] { page->refresh(); });
+    EXPECT_FALSE(page->data().has_value());
+    EXPECT_EQ(child<QWidget>(page.get(), "clientPageError"), nullptr);
+    EXPECT_TRUE(band->isVisible());
+    EXPECT_TRUE(services->isVisible());
+    EXPECT_EQ(child<QLineEdit>(services, "assignReason")->text(), QStringLiteral("Acordado en la reunión"));
+
+    exec("ALTER TABLE clients_away RENAME TO clients");
+    waitReload(*page, [&] { QTest::mouseClick(child<QPushButton>(band, "clientPageReloadRetry"), Qt::LeftButton); });
+    ASSERT_TRUE(page->data().has_value());
+    EXPECT_TRUE(band->isHidden());
+    EXPECT_EQ(child<QWidget>(page.get(), "servicesTab"), services.data());
+    EXPECT_EQ(child<QLineEdit>(services, "assignReason")->text(), QStringLiteral("Acordado en la reunión"));
 }
 
 // --- Services tab -------------------------------------------------------------------------------

@@ -325,11 +325,18 @@ TEST(CurrentAccountTabTest, OnAPageTheTabHandsItsReloadToThePageAndKeepsTheSubTa
     ASSERT_TRUE(waitUntil([&] { return refreshes == 1; }));
     EXPECT_EQ(payments(f).size(), 2);
 
-    // The page rebuilds the tab from fresh data: the Pagos sub-tab comes back.
-    CurrentAccountData fresh{runTask(f.ledger().getClientLedger(f.clientId())), {}, {}};
-    tab = std::make_unique<CurrentAccountTab>(f.clientId(), f.deps(), fresh);
+    // The page hands the tab what it read again: the lists change, the Pagos sub-tab stays.
+    ClientPageData page;
+    page.ledger = runTask(f.ledger().getClientLedger(f.clientId()));
+    tab->setPageData(page);
     EXPECT_EQ(tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->currentIndex(), 2);
     EXPECT_EQ(subTabTexts(*tab)[2], QStringLiteral("Pagos (2)"));
+    EXPECT_EQ(tab->ledger().entries.size(), 2);
+
+    // A tab built for the next page opens on the sub-tab last chosen.
+    CurrentAccountData fresh{page.ledger, {}, {}};
+    tab = std::make_unique<CurrentAccountTab>(f.clientId(), f.deps(), fresh);
+    EXPECT_EQ(tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->currentIndex(), 2);
     tab->findChild<QTabBar*>(QStringLiteral("ledgerSubTabs"))->setCurrentIndex(0);
 }
 

@@ -66,6 +66,14 @@ T* named(QObject* root, const char* name)
     return root->findChild<T*>(QString::fromLatin1(name));
 }
 
+// The widget when it is shown; null when hidden or absent.
+template <typename T>
+T* shownNamed(QObject* root, const char* name)
+{
+    T* widget = named<T>(root, name);
+    return widget && !widget->isHidden() ? widget : nullptr;
+}
+
 QString labelText(QObject* root, const char* name)
 {
     auto* label = named<QLabel>(root, name);
@@ -279,9 +287,9 @@ TEST_F(DatosTabTest, CardShowsWhoTheClientIsAndHowToReachThem)
     // Empty values show "-".
     EXPECT_EQ(labelText(tab, "phoneValue"), QStringLiteral("-"));
     EXPECT_EQ(labelText(tab, "notesValue"), QStringLiteral("-"));
-    EXPECT_NE(named<QPushButton>(tab, "suspendButton"), nullptr);
-    EXPECT_NE(named<QPushButton>(tab, "bajaButton"), nullptr);
-    EXPECT_EQ(named<QPushButton>(tab, "reactivateButton"), nullptr);
+    EXPECT_NE(shownNamed<QPushButton>(tab, "suspendButton"), nullptr);
+    EXPECT_NE(shownNamed<QPushButton>(tab, "bajaButton"), nullptr);
+    EXPECT_EQ(shownNamed<QPushButton>(tab, "reactivateButton"), nullptr);
 }
 
 TEST_F(DatosTabTest, SubtitleFallsBackToTheIdsAndLeavesOutSwitchedOffSubcategorias)
@@ -322,14 +330,17 @@ TEST_F(DatosTabTest, SuspendAndReactivateWriteAtOnceAndKeepTheConsent)
     runTask(clients.consentService()->grantConsent(stored(id)));
     const Client granted = stored(id);
     auto page = open(id);
+    const QPointer<DatosTab> tab = named<DatosTab>(page.get(), "datosTab");
 
     ASSERT_TRUE(reloadAfter(
         *page, [&] { QTest::mouseClick(named<QPushButton>(page.get(), "suspendButton"), Qt::LeftButton); }));
+    // The reload changed the card in place.
+    EXPECT_EQ(named<DatosTab>(page.get(), "datosTab"), tab.data());
     EXPECT_EQ(stored(id).status(), ClientStatus::suspended);
     EXPECT_EQ(named<Pill>(page.get(), "statusChip")->label(), QStringLiteral("Suspendido"));
     EXPECT_EQ(named<Pill>(page.get(), "statusChip")->variant(), PillVariant::warning);
-    EXPECT_EQ(named<QPushButton>(page.get(), "suspendButton"), nullptr);
-    EXPECT_EQ(named<QPushButton>(page.get(), "bajaButton"), nullptr);
+    EXPECT_EQ(shownNamed<QPushButton>(page.get(), "suspendButton"), nullptr);
+    EXPECT_EQ(shownNamed<QPushButton>(page.get(), "bajaButton"), nullptr);
 
     ASSERT_TRUE(reloadAfter(
         *page, [&] { QTest::mouseClick(named<QPushButton>(page.get(), "reactivateButton"), Qt::LeftButton); }));
@@ -878,6 +889,11 @@ TEST_F(DatosTabTest, UnreadableStoredValuesAreShownKeptUntouchedAndClearedOnRequ
     EXPECT_EQ(
         count("SELECT COUNT(*) FROM clients WHERE id = ? AND cuit IS NULL AND phone IS NULL AND email IS NULL", {id}),
         1);
+    // The card shows them cleared: no error under any, "-" for each.
+    for (const char* error : {"cuitUnreadable", "phoneUnreadable", "emailUnreadable"})
+        EXPECT_TRUE(labelText(page.get(), error).isEmpty()) << error;
+    EXPECT_EQ(labelText(page.get(), "phoneValue"), QStringLiteral("-"));
+    EXPECT_EQ(labelText(page.get(), "emailValue"), QStringLiteral("-"));
 }
 
 // --- One transaction ----------------------------------------------------------------------------

@@ -85,8 +85,8 @@ QSet<QString> clientDataTables()
 }
 
 // What a client screen compares its last load with: the serial of the last commit to the client
-// data tables. A commit elsewhere (an app preference, an audit row) leaves the screen as it is,
-// so a menu the user opened stays under the pointer.
+// data tables. A commit elsewhere (an app preference, an audit row) reads nothing again: the
+// clients list's reload clears its selection, and the client page has already read that data.
 class ClientDataVersion {
 public:
     explicit ClientDataVersion(TallyraDatabase& database) : m_database(&database) {}
@@ -271,7 +271,6 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
         ledgerDeps.showDevengamientos = &providers.settings().showRevertedDeletedDevengamientos();
         ledgerDeps.showPagos = &providers.settings().showRevertedDeletedPagos();
         ledgerDeps.clock = deps.clock;
-        ledgerDeps.drafts = tab.drafts;
         ledgerDeps.statementMenu = [pageContext](qint64 clientId, QWidget* parent) -> QWidget* {
             ReportScreensDeps reports = reportScreensDeps(pageContext);
             std::function<void(const QString&)> navigate = reports.navigate;

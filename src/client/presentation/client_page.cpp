@@ -14,11 +14,11 @@
 #include "shared/logging/fire_and_forget.h"
 #include "shared/domain/number_text.h"
 
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
@@ -60,8 +60,8 @@ QWidget* scrolled(QWidget* content, QWidget* parent)
     return scroll;
 }
 
-// A replaced view may still be on the call stack (a tab's action started the reload): it leaves
-// the page at once and is deleted later.
+// A view that goes may still be on the call stack (a tab's action led here): it leaves the page at
+// once and is deleted later.
 void retire(QWidget* view)
 {
     view->hide();
@@ -127,8 +127,8 @@ void ClientPage::setRoute(qint64 clientId, std::optional<QString> tab)
     if (newTab)
         selectTab(tabIndexFor(m_tab));
     if (newId) {
-        // Another client starts with empty forms.
-        m_drafts = std::make_shared<ClientPageDrafts>();
+        // Another client gets tabs of its own: nothing typed for one client reaches another's.
+        dropView();
         refresh();
     }
 }
@@ -137,7 +137,9 @@ void ClientPage::refresh()
 {
     if (m_deps.dataVersion)
         m_readVersion = m_deps.dataVersion();
-    showLoading();
+    m_data.reset();
+    if (!m_view)
+        showLoading();
     fireAndForget(load(++m_generation, m_clientId));
 }
 
@@ -145,29 +147,7 @@ void ClientPage::reloadIfStale()
 {
     if (m_deps.dataVersion && m_deps.dataVersion() <= m_readVersion)
         return;
-    if (m_heldBy)
-        return;
-    if (QDialog* open = openDialog()) {
-        m_heldBy = open;
-        // Queued: the dialog's own "finished" handlers (its tab's reload among them) run first.
-        const auto release = [this] {
-            m_heldBy = nullptr;
-            reloadIfStale();
-        };
-        const auto once = static_cast<Qt::ConnectionType>(Qt::SingleShotConnection | Qt::QueuedConnection);
-        connect(open, &QDialog::finished, this, release, once);
-        connect(open, &QObject::destroyed, this, release, once);
-        return;
-    }
     refresh();
-}
-
-QDialog* ClientPage::openDialog() const
-{
-    for (QDialog* dialog : findChildren<QDialog*>())
-        if (dialog->isVisible())
-            return dialog;
-    return nullptr;
 }
 
 QCoro::Task<void> ClientPage::load(quint64 generation, qint64 clientId)
@@ -181,8 +161,10 @@ QCoro::Task<void> ClientPage::load(quint64 generation, qint64 clientId)
     if (!self || generation != m_generation)
         co_return;
     m_data = std::move(data.value);
-    if (m_data)
-        showData();
+    if (m_data && m_view)
+        updateView();
+    else if (m_data)
+        buildView();
     else
         showError();
     Q_EMIT loaded(m_data.has_value());
@@ -190,26 +172,17 @@ QCoro::Task<void> ClientPage::load(quint64 generation, qint64 clientId)
 
 void ClientPage::showLoading()
 {
-    // A reload after a write keeps the user where they were; another client starts at the top.
-    const bool sameClient = m_data && m_data->client.id() == m_clientId && m_tabContents;
-    m_keptView = sameClient ? PageViewState::capture(m_view) : PageViewState();
-    m_data.reset();
-    // The keyboard focus (or the one the window gives back when a dialog closes) in the view
-    // that goes comes back to the reloaded page, so Ctrl+K and Escape keep working.
-    const QWidget* remembered = window()->focusWidget();
-    if (m_view && remembered && m_view->isAncestorOf(remembered)) {
-        m_refocus = true;
-        setFocus(Qt::OtherFocusReason);
+    if (m_error) {
+        retire(m_error);
+        m_error = nullptr;
     }
-    if (m_view) {
-        retire(m_view);
-        m_view = nullptr;
-        m_tabBar = nullptr;
-        m_tabContents = nullptr;
+    if (m_loading) {
+        m_stack->setCurrentWidget(m_loading);
+        return;
     }
-    auto* view = new QWidget(m_stack);
-    auto* layout = new QVBoxLayout(view);
-    auto* spinner = new QProgressBar(view);
+    m_loading = new QWidget(m_stack);
+    auto* layout = new QVBoxLayout(m_loading);
+    auto* spinner = new QProgressBar(m_loading);
     spinner->setObjectName(QStringLiteral("clientPageLoading"));
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
@@ -217,29 +190,70 @@ void ClientPage::showLoading()
     layout->addStretch(1);
     layout->addWidget(spinner, 0, Qt::AlignCenter);
     layout->addStretch(1);
-    m_view = view;
-    m_stack->addWidget(view);
-    m_stack->setCurrentWidget(view);
+    m_stack->addWidget(m_loading);
+    m_stack->setCurrentWidget(m_loading);
 }
 
 void ClientPage::showError()
 {
     if (m_view) {
-        retire(m_view);
+        // The tabs stay as they were, with what the user typed; the band offers the retry.
+        m_reloadError->show();
+        return;
     }
-    auto* error = new ErrorState(QStringLiteral("No se pudo cargar el cliente."), [this] { refresh(); }, m_stack);
-    error->setObjectName(QStringLiteral("clientPageError"));
-    m_view = error;
-    m_stack->addWidget(error);
-    m_stack->setCurrentWidget(error);
-    restoreFocus(error);
+    if (m_loading) {
+        retire(m_loading);
+        m_loading = nullptr;
+    }
+    if (!m_error) {
+        m_error = new ErrorState(
+            QStringLiteral("No se pudo cargar el cliente."), [this] { refresh(); }, m_stack);
+        m_error->setObjectName(QStringLiteral("clientPageError"));
+        m_stack->addWidget(m_error);
+    }
+    m_stack->setCurrentWidget(m_error);
 }
 
-void ClientPage::showData()
+void ClientPage::dropView()
 {
+    // The keyboard stays on the page (Ctrl+K, Escape) when the focused widget goes with the tabs.
+    const QWidget* focused = window()->focusWidget();
+    if (m_view && focused && m_view->isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
+    m_pageTabs.clear();
+    m_tabBar = nullptr;
+    m_tabContents = nullptr;
+    m_reloadError = nullptr;
     if (m_view) {
         retire(m_view);
+        m_view = nullptr;
     }
+}
+
+ClientTabContext ClientPage::tabContext()
+{
+    ClientTabContext context;
+    context.data = &*m_data;
+    QPointer<ClientPage> self = this;
+    context.refresh = [self] {
+        if (self)
+            self->refresh();
+    };
+    context.openDocuments = [self] {
+        if (self)
+            self->selectTab(documentos);
+    };
+    return context;
+}
+
+void ClientPage::buildView()
+{
+    for (QWidget* old : {m_loading, m_error}) {
+        if (old)
+            retire(old);
+    }
+    m_loading = nullptr;
+    m_error = nullptr;
     auto* view = new QWidget(m_stack);
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -270,28 +284,36 @@ void ClientPage::showData()
     layout->addLayout(bar);
     layout->addWidget(makeDivider(Qt::Horizontal, view));
 
+    m_reloadError = new QWidget(view);
+    m_reloadError->setObjectName(QStringLiteral("clientPageReloadError"));
+    auto* band = new QHBoxLayout(m_reloadError);
+    band->setContentsMargins(16, 8, 16, 8);
+    auto* message = new QLabel(QStringLiteral("No se pudo cargar el cliente."), m_reloadError);
+    setTextTone(message, TextTone::error);
+    band->addWidget(message, 1);
+    auto* retry = new QPushButton(QStringLiteral("Reintentar"), m_reloadError);
+    retry->setObjectName(QStringLiteral("clientPageReloadRetry"));
+    setButtonVariant(retry, ButtonVariant::text);
+    connect(retry, &QPushButton::clicked, this, [this] { refresh(); });
+    band->addWidget(retry);
+    m_reloadError->hide();
+    layout->addWidget(m_reloadError);
+
     m_tabContents = new QStackedWidget(view);
     m_tabContents->setObjectName(QStringLiteral("clientPageTabContents"));
-    ClientTabContext context;
-    context.data = &*m_data;
-    QPointer<ClientPage> self = this;
-    context.refresh = [self] {
-        if (self)
-            self->refresh();
+    const ClientTabContext context = tabContext();
+    const auto keep = [this](QWidget* tab) {
+        m_pageTabs.append(tab);
+        return tab;
     };
-    context.openDocuments = [self] {
-        if (self)
-            self->selectTab(documentos);
-    };
-    context.drafts = m_drafts;
     auto build = [&](const ClientTabFactory& factory, const QString& title) -> QWidget* {
-        return factory ? factory(context, m_tabContents) : placeholderTab(title, m_tabContents);
+        return factory ? keep(factory(context, m_tabContents)) : placeholderTab(title, m_tabContents);
     };
-    m_tabContents->addWidget(scrolled(m_factories.datos ? m_factories.datos(context, m_tabContents)
-                                                        : new DatosTab(context, m_deps, m_tabContents),
-                                      m_tabContents));
+    QWidget* datosTab =
+        m_factories.datos ? m_factories.datos(context, m_tabContents) : new DatosTab(context, m_deps, m_tabContents);
+    m_tabContents->addWidget(scrolled(keep(datosTab), m_tabContents));
     m_tabContents->addWidget(
-        scrolled(new ServicesTab(context, m_deps.clients, m_deps.clock, m_tabContents), m_tabContents));
+        scrolled(keep(new ServicesTab(context, m_deps.clients, m_deps.clock, m_tabContents)), m_tabContents));
     m_tabContents->addWidget(build(m_factories.cuentaCorriente, QStringLiteral("Cuenta corriente")));
     m_tabContents->addWidget(build(m_factories.credenciales, QStringLiteral("Credenciales")));
     m_tabContents->addWidget(m_deps.documents
@@ -309,28 +331,30 @@ void ClientPage::showData()
     m_view = view;
     m_stack->addWidget(view);
     m_stack->setCurrentWidget(view);
-    m_keptView.restore(view);
-    m_keptView = PageViewState();
-    if (m_factories.overlay) {
-        if (!m_overlay) {
-            m_overlay = m_factories.overlay.build(context, this);
-        } else if (m_factories.overlay.update) {
-            m_overlay->raise();
-            m_factories.overlay.update(m_overlay, context);
-        }
-    }
-    restoreFocus(m_tabBar);
+    updateOverlay(context);
 }
 
-void ClientPage::restoreFocus(QWidget* target)
+void ClientPage::updateView()
 {
-    if (!m_refocus)
+    m_reloadError->hide();
+    m_tabBar->setTabText(servicios, QStringLiteral("Servicios (%1)").arg(formatCount(m_data->assignments.size())));
+    for (const QPointer<QWidget>& tab : std::as_const(m_pageTabs)) {
+        if (auto* pageTab = dynamic_cast<ClientPageTab*>(tab.data()))
+            pageTab->setPageData(*m_data);
+    }
+    updateOverlay(tabContext());
+}
+
+void ClientPage::updateOverlay(const ClientTabContext& context)
+{
+    if (!m_factories.overlay)
         return;
-    m_refocus = false;
-    // Only while the focus is still where the reload put it: not taken meanwhile by a click.
-    const QWidget* now = window()->focusWidget();
-    if (!now || now == this)
-        target->setFocus(Qt::OtherFocusReason);
+    if (!m_overlay) {
+        m_overlay = m_factories.overlay.build(context, this);
+    } else if (m_factories.overlay.update) {
+        m_overlay->raise();
+        m_factories.overlay.update(m_overlay, context);
+    }
 }
 
 void ClientPage::selectTab(int index)

@@ -1,24 +1,26 @@
 #pragma once
 
 #include "client/presentation/client_page_context.h"
-#include "client/presentation/page_view_state.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <optional>
 
-class QDialog;
 class QStackedWidget;
 class QTabBar;
 
 namespace tallyra {
 
 // The screen of one client ("/clients/:id", query "tab"): loads the client, its assignments,
-// the catalogue services and its ledger, then shows them under five tabs. Every change made on
-// a tab reloads the whole page; the selected tab survives the reload.
-// Children: "clientPageLoading", "clientPageError" (ErrorState), "clientPageBack",
-// "clientPageTabs" (QTabBar), "clientPageTabContents" (QStackedWidget).
+// the catalogue services and its ledger, then shows them under five tabs. The tabs are built once
+// per client; every later load of the same client is handed to them (ClientPageTab), which update
+// their models and labels in place, so what the user typed, scrolled, selected or opened stays.
+// Another client gets tabs of its own. Only the first load shows the spinner; a later load that
+// fails says so above the tabs and leaves them as they were.
+// Children: "clientPageLoading", "clientPageError" (ErrorState), "clientPageReloadError" with
+// "clientPageReloadRetry", "clientPageBack", "clientPageTabs" (QTabBar), "clientPageTabContents"
+// (QStackedWidget).
 class ClientPage final : public QWidget {
     Q_OBJECT
 public:
@@ -45,12 +47,8 @@ public:
     // Loads everything again (the tabs' "changed" callback).
     void refresh();
     // After a change of the tables the page shows (a write elsewhere): loads again unless the last
-    // load started after it, as it does after the page's own writes. While a dialog of the page
-    // is open the reload waits until it is closed: the dialog may be in the middle of a write,
-    // and the reload replaces the tab it belongs to.
+    // load started after it, as it does after the page's own writes.
     void reloadIfStale();
-    // Whether a change notice is waiting for an open dialog to close.
-    bool isReloadHeld() const { return !m_heldBy.isNull(); }
 
     int currentTab() const { return m_tabIndex; }
     qint64 clientId() const { return m_clientId; }
@@ -65,10 +63,15 @@ private:
     QCoro::Task<void> load(quint64 generation, qint64 clientId);
     void showLoading();
     void showError();
-    void showData();
+    // Builds the tabs over the first load of a client.
+    void buildView();
+    // Hands a later load of the same client to the tabs and the labels.
+    void updateView();
+    // The client's tabs go (another client, or none yet).
+    void dropView();
+    void updateOverlay(const ClientTabContext& context);
+    ClientTabContext tabContext();
     void selectTab(int index);
-    void restoreFocus(QWidget* target);
-    QDialog* openDialog() const;
 
     ClientPageDeps m_deps;
     TabFactories m_factories;
@@ -76,20 +79,19 @@ private:
     std::optional<QString> m_tab;
     int m_tabIndex = 0;
     quint64 m_generation = 0;
-    bool m_refocus = false;
-    // Where the user was in the page a reload of the same client replaces.
-    PageViewState m_keptView;
-    // What is typed in the tabs' forms, kept across reloads of this client.
-    std::shared_ptr<ClientPageDrafts> m_drafts = std::make_shared<ClientPageDrafts>();
     quint64 m_readVersion = 0;
     std::optional<ClientPageData> m_data;
     QStackedWidget* m_stack = nullptr;
+    QWidget* m_loading = nullptr;
+    QWidget* m_error = nullptr;
+    // The client's tabs, built with its first load; none before it.
     QWidget* m_view = nullptr;
+    QWidget* m_reloadError = nullptr;
     QTabBar* m_tabBar = nullptr;
     QStackedWidget* m_tabContents = nullptr;
+    // The tabs that take each later load.
+    QList<QPointer<QWidget>> m_pageTabs;
     QPointer<QWidget> m_overlay;
-    // The open dialog a reload waits for.
-    QPointer<QDialog> m_heldBy;
 };
 
 } // namespace tallyra

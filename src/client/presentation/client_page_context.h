@@ -3,7 +3,6 @@
 #include "audit/presentation/audit_field_changes.h"
 #include "client/domain/assignment.h"
 #include "client/presentation/arca_client_section.h"
-#include "client/presentation/client_page_drafts.h"
 #include "client/domain/client.h"
 #include "documents/presentation/documents_screen_deps.h"
 #include "ledger/domain/ledger_view.h"
@@ -56,8 +55,8 @@ struct ClientPageDeps {
     FeatureSwitchNotifier* groupsSwitch = nullptr;
     // Changes the app's location ("/clients", "/clients/12").
     std::function<void(const QString& location)> navigate;
-    // The database's change serial (see ClientPage::reloadIfStale); without one every change
-    // notice reloads the page.
+    // The serial of the last commit to the tables the page shows (see ClientPage::reloadIfStale);
+    // without one every change notice reloads the page.
     std::function<quint64()> dataVersion;
     // The "Documentos" tab lists the client's documents with these; none: the tab says it is
     // not available.
@@ -75,15 +74,22 @@ struct ClientPageData {
     LedgerView ledger;
 };
 
-// What a tab is built with: the loaded data, the page's reload, the switch to "Documentos" and
-// what the page keeps of its forms across reloads.
+// What a tab is built with: the loaded data, the page's reload and the switch to "Documentos".
 struct ClientTabContext {
     const ClientPageData* data = nullptr;
     std::function<void()> refresh;
     std::function<void()> openDocuments;
-    std::shared_ptr<ClientPageDrafts> drafts;
 };
 
+// A tab the page hands each later load of the same client: it changes its models and labels in
+// place and keeps its widgets, so what the user typed, scrolled, selected or opened stays.
+class ClientPageTab {
+public:
+    virtual ~ClientPageTab() = default;
+    virtual void setPageData(const ClientPageData& data) = 0;
+};
+
+// Builds a tab once per client; a tab that is also a ClientPageTab is handed every later load.
 using ClientTabFactory = std::function<QWidget*(const ClientTabContext& context, QWidget* parent)>;
 
 // A widget laid over every tab of the page, anchored by itself (the WhatsApp chat): built with

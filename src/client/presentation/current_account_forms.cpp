@@ -31,40 +31,30 @@ QLabel* formTitle(const QString& text, QWidget* parent)
 
 } // namespace
 
-CurrentAccountForms::CurrentAccountForms(std::shared_ptr<const Clock> clock, std::shared_ptr<ClientPageDrafts> drafts,
-                                         QWidget* parent)
-    : QFrame(parent), m_clock(std::move(clock)), m_drafts(std::move(drafts))
+CurrentAccountForms::CurrentAccountForms(std::shared_ptr<const Clock> clock, QWidget* parent)
+    : QFrame(parent)
+    , m_clock(std::move(clock))
 {
     setObjectName(QStringLiteral("currentAccountForms"));
     setCard(this);
-    if (!m_drafts)
-        m_drafts = std::make_shared<ClientPageDrafts>();
-    // Built from the drafts before anything is connected, so filling a field keeps the others.
-    const ClientPageDrafts kept = *m_drafts;
     m_row = new QBoxLayout(QBoxLayout::LeftToRight, this);
-    m_row->addLayout(buildPayment(kept.payment), 1);
+    m_row->addLayout(buildPayment(), 1);
     m_dividerVertical = makeDivider(Qt::Vertical, this);
     m_dividerHorizontal = makeDivider(Qt::Horizontal, this);
     m_dividerHorizontal->hide();
     m_row->addWidget(m_dividerVertical);
     m_row->addWidget(m_dividerHorizontal);
-    m_row->addLayout(buildAccrual(kept.accrual), 1);
+    m_row->addLayout(buildAccrual(), 1);
 
-    connect(m_payAmount, &QLineEdit::textChanged, this, &CurrentAccountForms::keepPayment);
-    connect(m_payDescription, &QLineEdit::textChanged, this, &CurrentAccountForms::keepPayment);
     connect(m_payAmount, &QLineEdit::textEdited, this, [this] { showPayAmountError(QString()); });
-    connect(m_accrualChoice, &QComboBox::currentIndexChanged, this, [this] {
-        keepAccrual();
-        setBusy(m_busy);
-    });
-    connect(m_accrualMonth, &MonthYearPicker::changed, this, &CurrentAccountForms::keepAccrual);
+    connect(m_accrualChoice, &QComboBox::currentIndexChanged, this, [this] { setBusy(m_busy); });
     connect(m_register, &QPushButton::clicked, this, &CurrentAccountForms::registerRequested);
     connect(m_accrue, &QPushButton::clicked, this, &CurrentAccountForms::accrueRequested);
     connect(m_manualFee, &QPushButton::clicked, this, &CurrentAccountForms::manualFeeRequested);
     setAccrualChoices({}, {}, {});
 }
 
-QLayout* CurrentAccountForms::buildPayment(const std::optional<PaymentDraft>& draft)
+QLayout* CurrentAccountForms::buildPayment()
 {
     auto* pay = new QVBoxLayout();
     pay->addWidget(formTitle(QStringLiteral("Registrar pago"), this));
@@ -78,17 +68,13 @@ QLayout* CurrentAccountForms::buildPayment(const std::optional<PaymentDraft>& dr
     setTextTone(m_payAmountError, TextTone::error);
     m_payAmountError->hide();
     pay->addWidget(m_payAmountError);
-    m_payDate = newPayDate(draft ? draft->date : std::nullopt);
+    m_payDate = newPayDate();
     pay->addWidget(m_payDate);
     pay->addWidget(new QLabel(QStringLiteral("Descripción (opcional)"), this));
     m_payDescription = new QLineEdit(this);
     m_payDescription->setObjectName(QStringLiteral("payDescription"));
     m_payDescription->setPlaceholderText(QStringLiteral("Descripción (opcional)"));
     pay->addWidget(m_payDescription);
-    if (draft) {
-        m_payAmount->setText(draft->amount);
-        m_payDescription->setText(draft->description);
-    }
     m_register = new QPushButton(QStringLiteral("Registrar"), this);
     m_register->setObjectName(QStringLiteral("registerPayment"));
     setButtonVariant(m_register, ButtonVariant::filled);
@@ -97,17 +83,15 @@ QLayout* CurrentAccountForms::buildPayment(const std::optional<PaymentDraft>& dr
     return pay;
 }
 
-DateField* CurrentAccountForms::newPayDate(const std::optional<QDateTime>& date)
+DateField* CurrentAccountForms::newPayDate()
 {
     // The user's calendar day, stored as that day at 00:00 UTC.
-    auto* field = new DateField(date ? date : studioDayValueOf(m_clock->nowUtc()), QStringLiteral("Fecha"),
-                                m_clock.get(), this);
+    auto* field = new DateField(studioDayValueOf(m_clock->nowUtc()), QStringLiteral("Fecha"), m_clock.get(), this);
     field->setObjectName(QStringLiteral("payDate"));
-    connect(field, &DateField::dateChanged, this, &CurrentAccountForms::keepPayment);
     return field;
 }
 
-QLayout* CurrentAccountForms::buildAccrual(const std::optional<AccrualDraft>& draft)
+QLayout* CurrentAccountForms::buildAccrual()
 {
     auto* accrual = new QVBoxLayout();
     accrual->addWidget(formTitle(QStringLiteral("Devengar honorario"), this));
@@ -123,9 +107,8 @@ QLayout* CurrentAccountForms::buildAccrual(const std::optional<AccrualDraft>& dr
     choiceColumn->addWidget(m_accrualChoice);
     accrual->addWidget(m_accrualChoiceBox);
     const QDate now = studioToday(*m_clock);
-    const bool kept = draft && draft->year > 0;
-    m_accrualMonth = new MonthYearPicker(kept ? draft->year : now.year(), kept ? draft->month : now.month(),
-                                         QStringLiteral("Mes"), QStringLiteral("Año"), m_clock.get(), this);
+    m_accrualMonth =
+        new MonthYearPicker(now.year(), now.month(), QStringLiteral("Mes"), QStringLiteral("Año"), m_clock.get(), this);
     m_accrualMonth->setObjectName(QStringLiteral("accrualMonth"));
     accrual->addWidget(m_accrualMonth);
     auto* buttons = new QHBoxLayout();
@@ -154,21 +137,30 @@ void CurrentAccountForms::setAccrualChoices(const QList<ServiceAssignment>& assi
                                             const QHash<qint64, QString>& serviceNames,
                                             const QHash<qint64, bool>& serviceActive)
 {
-    // The choice the user made survives a reload, also one made before this form was built.
-    const std::optional<qint64> chosen =
-        m_drafts->accrual ? m_drafts->accrual->assignmentId : accrualAssignment();
-    m_accrualChoice->blockSignals(true);
-    m_accrualChoice->clear();
+    QList<std::pair<QString, qint64>> offered;
     for (const ServiceAssignment& assignment : assignments) {
         if (assignment.endDate() || !serviceActive.value(assignment.serviceId(), false))
             continue;
         QString label = serviceNames.value(assignment.serviceId());
         if (assignment.overrideAmount())
             label += QStringLiteral(" (personalizado)");
-        m_accrualChoice->addItem(label, assignment.id());
+        offered.append({label, assignment.id()});
     }
-    m_accrualChoice->setCurrentIndex(chosen ? m_accrualChoice->findData(*chosen) : -1);
-    m_accrualChoice->blockSignals(false);
+    bool same = offered.size() == m_accrualChoice->count();
+    for (int i = 0; same && i < offered.size(); ++i)
+        same = m_accrualChoice->itemText(i) == offered.at(i).first
+            && m_accrualChoice->itemData(i).toLongLong() == offered.at(i).second;
+    // The same choices leave the list as it is, open or not.
+    if (!same) {
+        // The choice the user made survives new data while its assignment is still offered.
+        const std::optional<qint64> chosen = accrualAssignment();
+        m_accrualChoice->blockSignals(true);
+        m_accrualChoice->clear();
+        for (const auto& [label, id] : std::as_const(offered))
+            m_accrualChoice->addItem(label, id);
+        m_accrualChoice->setCurrentIndex(chosen ? m_accrualChoice->findData(*chosen) : -1);
+        m_accrualChoice->blockSignals(false);
+    }
     const bool any = m_accrualChoice->count() > 0;
     m_accrualChoiceBox->setVisible(any);
     m_noAccrualCandidates->setVisible(!any);
@@ -183,9 +175,9 @@ void CurrentAccountForms::setBusy(bool busy)
     m_accrue->setEnabled(!busy && m_accrualChoice->currentIndex() >= 0);
 }
 
-PaymentDraft CurrentAccountForms::payment() const
+PaymentFields CurrentAccountForms::payment() const
 {
-    return PaymentDraft{m_payAmount->text(), m_payDate->date(), m_payDescription->text()};
+    return PaymentFields{m_payAmount->text(), m_payDate->date(), m_payDescription->text()};
 }
 
 std::optional<qint64> CurrentAccountForms::accrualAssignment() const
@@ -209,32 +201,22 @@ void CurrentAccountForms::showPayAmountError(const QString& error)
     }
 }
 
-void CurrentAccountForms::keepPayment()
-{
-    m_drafts->payment = payment();
-}
-
-void CurrentAccountForms::keepAccrual()
-{
-    m_drafts->accrual = AccrualDraft{accrualAssignment(), m_accrualMonth->shownYear(), m_accrualMonth->shownMonth()};
-}
-
 void CurrentAccountForms::clearPayment()
 {
     m_payAmount->clear();
     m_payDescription->clear();
     // A date field takes its day only when built: a fresh one shows today.
-    DateField* fresh = newPayDate(std::nullopt);
+    DateField* fresh = newPayDate();
     layout()->replaceWidget(m_payDate, fresh, Qt::FindChildrenRecursively);
     delete m_payDate;
     m_payDate = fresh;
-    m_drafts->payment.reset();
 }
 
 void CurrentAccountForms::clearAccrual()
 {
     m_accrualChoice->setCurrentIndex(-1);
-    m_drafts->accrual.reset();
+    const QDate now = studioToday(*m_clock);
+    m_accrualMonth->setValue(now.year(), now.month());
 }
 
 } // namespace tallyra

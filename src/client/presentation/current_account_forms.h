@@ -1,8 +1,8 @@
 #pragma once
 
 #include "client/domain/assignment.h"
-#include "client/presentation/client_page_drafts.h"
 
+#include <QDateTime>
 #include <QFrame>
 #include <QHash>
 #include <QList>
@@ -22,16 +22,20 @@ class Clock;
 class DateField;
 class MonthYearPicker;
 
+// "Registrar pago" as typed: the amount's text, the day and the description.
+struct PaymentFields {
+    QString amount;
+    std::optional<QDateTime> date;
+    QString description;
+};
+
 // The current account's two forms, "Registrar pago" and "Devengar honorario", side by side when
-// there is room. What the user types or picks is kept in the page's drafts as it changes, and a
-// form built over drafts shows them, so a reload of the page loses nothing; clearPayment and
-// clearAccrual follow the form's own successful save.
+// there is room. What is typed stays until the form's own successful save (clearPayment,
+// clearAccrual); new choices of assignment keep the one picked while it is still offered.
 class CurrentAccountForms final : public QFrame {
     Q_OBJECT
 public:
-    // `drafts` none: the forms keep their own.
-    CurrentAccountForms(std::shared_ptr<const Clock> clock, std::shared_ptr<ClientPageDrafts> drafts,
-                        QWidget* parent = nullptr);
+    CurrentAccountForms(std::shared_ptr<const Clock> clock, QWidget* parent = nullptr);
 
     // Side by side, or one above the other.
     void setWide(bool wide);
@@ -41,7 +45,7 @@ public:
     // While a write runs no button starts another.
     void setBusy(bool busy);
 
-    PaymentDraft payment() const;
+    PaymentFields payment() const;
     std::optional<qint64> accrualAssignment() const;
     // "YYYY-MM" of the month shown.
     QString accrualPeriod() const;
@@ -49,8 +53,6 @@ public:
     void showPayAmountError(const QString& error);
     void clearPayment();
     void clearAccrual();
-    // Where the forms keep what is typed.
-    const std::shared_ptr<ClientPageDrafts>& drafts() const { return m_drafts; }
 
 Q_SIGNALS:
     void registerRequested();
@@ -58,14 +60,11 @@ Q_SIGNALS:
     void manualFeeRequested();
 
 private:
-    QLayout* buildPayment(const std::optional<PaymentDraft>& draft);
-    QLayout* buildAccrual(const std::optional<AccrualDraft>& draft);
-    DateField* newPayDate(const std::optional<QDateTime>& date);
-    void keepPayment();
-    void keepAccrual();
+    QLayout* buildPayment();
+    QLayout* buildAccrual();
+    DateField* newPayDate();
 
     std::shared_ptr<const Clock> m_clock;
-    std::shared_ptr<ClientPageDrafts> m_drafts;
     bool m_busy = false;
     QBoxLayout* m_row = nullptr;
     QWidget* m_dividerVertical = nullptr;

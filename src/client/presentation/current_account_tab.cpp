@@ -68,27 +68,6 @@ QCoro::Task<void> setQuietly(PreferenceNotifier<bool>* notifier, bool value)
     co_await std::move(running);
 }
 
-// A stored payment leaves its form's draft at once, whether or not this tab lives to clear the
-// form: a page rebuilt meanwhile must not offer the stored payment again.
-QCoro::Task<TypedPaymentAnswer> registerAndForget(QCoro::Task<TypedPaymentAnswer> registering,
-                                                  std::shared_ptr<ClientPageDrafts> drafts)
-{
-    TypedPaymentAnswer answer = co_await std::move(registering);
-    if (answer.entryId)
-        drafts->payment.reset();
-    co_return answer;
-}
-
-// The same for an accrual.
-QCoro::Task<std::optional<ExistingAccrual>> accrueAndForget(QCoro::Task<std::optional<ExistingAccrual>> accruing,
-                                                            std::shared_ptr<ClientPageDrafts> drafts)
-{
-    std::optional<ExistingAccrual> existing = co_await std::move(accruing);
-    if (!existing)
-        drafts->accrual.reset();
-    co_return existing;
-}
-
 } // namespace
 
 CurrentAccountTab::CurrentAccountTab(qint64 clientId, CurrentAccountTabDeps deps, QWidget* parent)
@@ -112,7 +91,7 @@ CurrentAccountTab::CurrentAccountTab(qint64 clientId, CurrentAccountTabDeps deps
     auto* column = new QVBoxLayout(content);
     column->setSpacing(16);
     buildHeader(column);
-    m_forms = new CurrentAccountForms(m_deps.clock, m_deps.drafts, content);
+    m_forms = new CurrentAccountForms(m_deps.clock, content);
     column->addWidget(m_forms);
     buildStatement(column);
     column->addStretch(1);
@@ -171,6 +150,11 @@ void CurrentAccountTab::setRefreshHandler(std::function<void()> refresh)
 void CurrentAccountTab::reload()
 {
     fireAndForget(load());
+}
+
+void CurrentAccountTab::setPageData(const ClientPageData& data)
+{
+    showLoaded(CurrentAccountData{data.ledger, data.assignments, data.services});
 }
 
 void CurrentAccountTab::buildHeader(QVBoxLayout* column)
@@ -298,9 +282,7 @@ void CurrentAccountTab::setBusy(bool busy)
 void CurrentAccountTab::refreshAfterChange()
 {
     if (m_refresh) {
-        // The page's reload may replace this tab: run a copy and touch nothing after it.
-        const std::function<void()> refresh = m_refresh;
-        refresh();
+        m_refresh();
         return;
     }
     m_fees->resetFilter();
@@ -416,12 +398,11 @@ ScreenWrite CurrentAccountTab::write(const QString& action, const QString& error
 
 QCoro::Task<void> CurrentAccountTab::registerPayment()
 {
-    const PaymentDraft typed = m_forms->payment();
+    const PaymentFields typed = m_forms->payment();
     // The user's calendar day, stored as that day at 00:00 UTC.
     const QDate day = typed.date.value_or(studioDayValueOf(m_deps.clock->nowUtc())).toUTC().date();
     const std::shared_ptr<CurrentAccountService> account = m_deps.account;
-    auto registering = account->registerPayment(m_clientId, TypedPayment{typed.amount, day, typed.description});
-    auto task = registerAndForget(std::move(registering), m_forms->drafts());
+    auto task = account->registerPayment(m_clientId, TypedPayment{typed.amount, day, typed.description});
     auto running = runScreenWriteFor(this, write(QStringLiteral("registerPayment"),
                                                  QStringLiteral("No se pudo registrar el pago.")),
                                      std::move(task));
@@ -443,8 +424,7 @@ QCoro::Task<void> CurrentAccountTab::accrue()
         co_return;
     QPointer<CurrentAccountTab> self(this);
     const std::shared_ptr<CurrentAccountService> account = m_deps.account;
-    auto accruing = account->accrue(*chosen, m_forms->accrualPeriod());
-    auto task = accrueAndForget(std::move(accruing), m_forms->drafts());
+    auto task = account->accrue(*chosen, m_forms->accrualPeriod());
     ScreenWrite options =
         write(QStringLiteral("accrue"), QStringLiteral("No se pudo devengar el honorario. Verificá período y asignación."));
     options.errorTextFor = [](const std::exception_ptr& failure) -> QString {

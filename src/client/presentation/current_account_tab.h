@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/presentation/client_page_drafts.h"
+#include "client/presentation/client_page_context.h"
 #include "client/presentation/entry_actions.h"
 #include "client/presentation/ledger_entry_text.h"
 #include "design_system/feedback/screen_write.h"
@@ -46,14 +46,14 @@ struct CurrentAccountTabDeps {
     std::shared_ptr<const Clock> clock;
     // Optional: the statement's "Exportar" menu beside the balance.
     std::function<QWidget*(qint64 clientId, QWidget* parent)> statementMenu;
-    // What the page keeps of the forms across its reloads; none: the tab keeps its own.
-    std::shared_ptr<ClientPageDrafts> drafts;
 };
 
 // The "Cuenta corriente" tab of a client: balance, payment and accrual forms, and the statement
 // in the sub-tabs "Cta Cte", "Devengamientos (n)" and "Pagos (n)". It shows what the current
 // account service reads and answers; while a call runs the buttons that start one are disabled.
-class CurrentAccountTab final : public QWidget {
+// A new load changes the lists and labels in place: the forms, the scroll position and an open
+// menu or dialog stay.
+class CurrentAccountTab final : public QWidget, public ClientPageTab {
     Q_OBJECT
 public:
     CurrentAccountTab(qint64 clientId, CurrentAccountTabDeps deps, QWidget* parent = nullptr);
@@ -66,6 +66,8 @@ public:
     void setRefreshHandler(std::function<void()> refresh);
     // Loads the ledger, the assignments and the services again.
     void reload();
+    // What the page read: shown in place.
+    void setPageData(const ClientPageData& data) override;
 
     bool isBusy() const { return m_busy; }
     bool isLoaded() const { return m_loaded; }

@@ -72,11 +72,27 @@ DatosTab::DatosTab(const ClientTabContext& context, ClientPageDeps deps, QWidget
             arca.navigate = m_deps.navigate;
         layout->addWidget(new ArcaClientSection(m_client.id(), std::move(arca), this));
     }
-    layout->addWidget(new GroupSection(m_client, m_deps, m_onChanged, this));
+    m_group = new GroupSection(m_client, m_deps, m_onChanged, this);
+    layout->addWidget(m_group);
     if (m_deps.auditTrail)
         layout->addWidget(buildHistory());
     layout->addStretch(1);
-    updateSubtitle();
+    showClient();
+    fireAndForget(loadNames());
+}
+
+void DatosTab::setPageData(const ClientPageData& data)
+{
+    // Another categoría's names are read again; its id stands in meanwhile.
+    if (data.client.categoriaId() != m_client.categoriaId()
+        || data.client.subcategoriaId() != m_client.subcategoriaId()) {
+        m_categoriaName.reset();
+        m_subcategoriaName.reset();
+    }
+    m_client = data.client;
+    m_services = data.services;
+    showClient();
+    m_group->setClient(m_client);
     fireAndForget(loadNames());
 }
 
@@ -94,60 +110,49 @@ QWidget* DatosTab::buildCard()
     auto* left = new QVBoxLayout;
     left->setSpacing(6);
     // A long business name is cut to the card's width; the tooltip keeps it whole.
-    auto* name = new ElidedTextLabel(m_client.businessName(), card);
-    name->setObjectName(QStringLiteral("clientName"));
-    setTextRole(name, TextRole::headlineSmall);
-    name->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    left->addWidget(name);
+    m_name = new ElidedTextLabel(QString(), card);
+    m_name->setObjectName(QStringLiteral("clientName"));
+    setTextRole(m_name, TextRole::headlineSmall);
+    m_name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    left->addWidget(m_name);
     m_subtitle = new ElidedTextLabel(QString(), card);
     m_subtitle->setObjectName(QStringLiteral("clientSubtitle"));
     setTextTone(m_subtitle, TextTone::muted);
     m_subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     left->addWidget(m_subtitle);
-    if (!m_client.cuit() && m_client.storedCuitText()) {
-        const QString problem =
-            validateDialogCuit(*m_client.storedCuitText()).value_or(QStringLiteral("CUIT inválido"));
-        auto* error = plainLabel(unreadableText(QStringLiteral("El CUIT guardado no es válido: ") + problem), card);
-        error->setObjectName(QStringLiteral("cuitUnreadable"));
-        setTextRole(error, TextRole::bodySmall);
-        setTextTone(error, TextTone::error);
-        error->setWordWrap(true);
-        left->addWidget(error);
-    }
+    m_cuitUnreadable = plainLabel(QString(), card);
+    m_cuitUnreadable->setObjectName(QStringLiteral("cuitUnreadable"));
+    setTextRole(m_cuitUnreadable, TextRole::bodySmall);
+    setTextTone(m_cuitUnreadable, TextTone::error);
+    m_cuitUnreadable->setWordWrap(true);
+    left->addWidget(m_cuitUnreadable);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
-    auto* status = new Pill(labelOf(m_client.status()), statusPillVariant(m_client.status()), false, QIcon(), card);
-    status->setObjectName(QStringLiteral("statusChip"));
-    chips->addWidget(status);
-    const ColorScheme& scheme = Theme::current().scheme();
-    const PillColors neutral = pillColors(PillVariant::neutral, Theme::current());
-    auto* tipo = new Pill(labelOf(m_client.tipo()), PillVariant::neutral, true,
-                          glyphIcon(m_client.tipo() == ClientTipo::recurring ? Glyph::repeat : Glyph::bolt,
-                                   neutral.foreground),
-                          card);
-    tipo->setObjectName(QStringLiteral("tipoChip"));
-    chips->addWidget(tipo);
+    m_status = new Pill(QString(), PillVariant::neutral, false, QIcon(), card);
+    m_status->setObjectName(QStringLiteral("statusChip"));
+    chips->addWidget(m_status);
+    m_tipo = new Pill(QString(), PillVariant::neutral, true, QIcon(), card);
+    m_tipo->setObjectName(QStringLiteral("tipoChip"));
+    chips->addWidget(m_tipo);
     chips->addStretch(1);
     left->addLayout(chips);
-    left->addWidget(new WhatsAppConsentBadge(m_client.whatsappConsentState(), m_client.whatsappConsentDate(), card), 0,
-                    Qt::AlignLeft);
+    m_consent = new WhatsAppConsentBadge(m_client.whatsappConsentState(), m_client.whatsappConsentDate(), card);
+    left->addWidget(m_consent, 0, Qt::AlignLeft);
     top->addLayout(left, 1);
 
+    const ColorScheme& scheme = Theme::current().scheme();
     auto* actions = new QHBoxLayout;
     actions->setSpacing(4);
-    if (m_client.status() == ClientStatus::active) {
-        auto* suspend = textButton(QStringLiteral("Suspender"), QStringLiteral("suspendButton"), card);
-        connect(suspend, &QPushButton::clicked, this, [this] { fireAndForget(setStatus(ClientStatus::suspended)); });
-        actions->addWidget(suspend);
-        auto* baja = textButton(QStringLiteral("Dar de baja"), QStringLiteral("bajaButton"), card);
-        baja->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(scheme.error.name()));
-        connect(baja, &QPushButton::clicked, this, [this] { fireAndForget(giveBaja()); });
-        actions->addWidget(baja);
-    } else {
-        auto* reactivate = textButton(QStringLiteral("Reactivar"), QStringLiteral("reactivateButton"), card);
-        connect(reactivate, &QPushButton::clicked, this, [this] { fireAndForget(setStatus(ClientStatus::active)); });
-        actions->addWidget(reactivate);
-    }
+    m_suspend = textButton(QStringLiteral("Suspender"), QStringLiteral("suspendButton"), card);
+    connect(m_suspend, &QPushButton::clicked, this, [this] { fireAndForget(setStatus(ClientStatus::suspended)); });
+    actions->addWidget(m_suspend);
+    m_baja = textButton(QStringLiteral("Dar de baja"), QStringLiteral("bajaButton"), card);
+    m_baja->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(scheme.error.name()));
+    connect(m_baja, &QPushButton::clicked, this, [this] { fireAndForget(giveBaja()); });
+    actions->addWidget(m_baja);
+    m_reactivate = textButton(QStringLiteral("Reactivar"), QStringLiteral("reactivateButton"), card);
+    connect(m_reactivate, &QPushButton::clicked, this, [this] { fireAndForget(setStatus(ClientStatus::active)); });
+    actions->addWidget(m_reactivate);
     auto* edit = new QToolButton(card);
     edit->setObjectName(QStringLiteral("editClientButton"));
     edit->setToolTip(QStringLiteral("Editar"));
@@ -166,57 +171,95 @@ QWidget* DatosTab::buildCard()
     grid->setVerticalSpacing(6);
     grid->setColumnMinimumWidth(0, 96);
     grid->setColumnStretch(1, 1);
-    const bool phoneUnreadable = !m_client.phone() && m_client.storedPhoneText();
-    addValueRow(grid, 0, QStringLiteral("Teléfono"),
-                m_client.phone() ? m_client.phone()->toString() : m_client.storedPhoneText().value_or(QString()),
-                QStringLiteral("phoneValue"),
-                phoneUnreadable ? std::optional<QString>(PhoneCountryField::invalidNumberMessage()) : std::nullopt,
-                QStringLiteral("phoneUnreadable"));
-    const bool emailUnreadable = !m_client.email() && m_client.storedEmailText();
-    addValueRow(grid, 2, QStringLiteral("Email"),
-                m_client.email() ? m_client.email()->address() : m_client.storedEmailText().value_or(QString()),
-                QStringLiteral("emailValue"),
-                emailUnreadable ? std::optional<QString>(QStringLiteral("Formato de email inválido")) : std::nullopt,
-                QStringLiteral("emailUnreadable"), true);
-    addValueRow(grid, 4, QStringLiteral("Dirección"), m_client.address(), QStringLiteral("addressValue"), std::nullopt,
-                QString(), true);
-    addValueRow(grid, 6, QStringLiteral("Notas"), m_client.notes(), QStringLiteral("notesValue"), std::nullopt,
-                QString());
+    m_phone = addValueRow(grid, 0, QStringLiteral("Teléfono"), QStringLiteral("phoneValue"),
+                          QStringLiteral("phoneUnreadable"));
+    m_email = addValueRow(grid, 2, QStringLiteral("Email"), QStringLiteral("emailValue"),
+                          QStringLiteral("emailUnreadable"), true);
+    m_address = addValueRow(grid, 4, QStringLiteral("Dirección"), QStringLiteral("addressValue"), QString(), true);
+    m_notes = addValueRow(grid, 6, QStringLiteral("Notas"), QStringLiteral("notesValue"), QString());
     cardLayout->addSpacing(4);
     cardLayout->addLayout(grid);
     return card;
 }
 
-void DatosTab::addValueRow(QGridLayout* grid, int row, const QString& label, const QString& value,
-                           const QString& objectName, const std::optional<QString>& unreadable,
-                           const QString& unreadableName, bool oneLine)
+DatosTab::ValueRow DatosTab::addValueRow(QGridLayout* grid, int row, const QString& label, const QString& objectName,
+                                         const QString& unreadableName, bool oneLine)
 {
     auto* caption = plainLabel(label, this);
     setTextTone(caption, TextTone::muted);
     grid->addWidget(caption, row, 0, Qt::AlignTop);
-    const QString text = value.trimmed().isEmpty() ? QStringLiteral("-") : value;
     // An e-mail or address with no place to break (old data) is cut like the name, so it never
     // pushes the card's buttons off the window; the tooltip keeps it whole.
-    QLabel* shown = oneLine ? new ElidedTextLabel(text, this) : plainLabel(text, this);
+    QLabel* shown = oneLine ? new ElidedTextLabel(QString(), this) : plainLabel(QString(), this);
     shown->setTextFormat(Qt::PlainText);
     shown->setObjectName(objectName);
     shown->setWordWrap(!oneLine);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (value.trimmed().isEmpty()) {
-        QFont font = shown->font();
-        font.setItalic(true);
-        shown->setFont(font);
-        setTextTone(shown, TextTone::muted);
-    }
     grid->addWidget(shown, row, 1);
-    if (unreadable) {
-        auto* error = plainLabel(unreadableText(*unreadable), this);
-        error->setObjectName(unreadableName);
-        setTextRole(error, TextRole::bodySmall);
-        setTextTone(error, TextTone::error);
-        error->setWordWrap(true);
-        grid->addWidget(error, row + 1, 1);
+    ValueRow value{shown, nullptr};
+    if (!unreadableName.isEmpty()) {
+        value.error = plainLabel(QString(), this);
+        value.error->setObjectName(unreadableName);
+        setTextRole(value.error, TextRole::bodySmall);
+        setTextTone(value.error, TextTone::error);
+        value.error->setWordWrap(true);
+        value.error->hide();
+        grid->addWidget(value.error, row + 1, 1);
     }
+    return value;
+}
+
+void DatosTab::showClient()
+{
+    m_name->setFullText(m_client.businessName());
+    updateSubtitle();
+    const bool cuitUnreadable = !m_client.cuit() && m_client.storedCuitText();
+    if (cuitUnreadable) {
+        const QString problem =
+            validateDialogCuit(*m_client.storedCuitText()).value_or(QStringLiteral("CUIT inválido"));
+        m_cuitUnreadable->setText(unreadableText(QStringLiteral("El CUIT guardado no es válido: ") + problem));
+    }
+    m_cuitUnreadable->setVisible(cuitUnreadable);
+    m_status->setContent(labelOf(m_client.status()), statusPillVariant(m_client.status()));
+    const PillColors neutral = pillColors(PillVariant::neutral, Theme::current());
+    m_tipo->setContent(
+        labelOf(m_client.tipo()), PillVariant::neutral,
+        glyphIcon(m_client.tipo() == ClientTipo::recurring ? Glyph::repeat : Glyph::bolt, neutral.foreground));
+    m_consent->setConsent(m_client.whatsappConsentState(), m_client.whatsappConsentDate());
+    const bool active = m_client.status() == ClientStatus::active;
+    m_suspend->setVisible(active);
+    m_baja->setVisible(active);
+    m_reactivate->setVisible(!active);
+
+    const auto show = [this](const ValueRow& row, const QString& value, const std::optional<QString>& unreadable) {
+        const bool empty = value.trimmed().isEmpty();
+        const QString text = empty ? QStringLiteral("-") : value;
+        if (auto* elided = qobject_cast<ElidedTextLabel*>(row.shown))
+            elided->setFullText(text);
+        else
+            row.shown->setText(text);
+        QFont font = row.shown->font();
+        font.setItalic(empty);
+        row.shown->setFont(font);
+        if (empty) {
+            setTextTone(row.shown, TextTone::muted);
+        } else if (row.shown->property("brivantTone").isValid()) {
+            row.shown->setProperty("brivantTone", QVariant());
+            repolish(row.shown);
+        }
+        if (row.error) {
+            row.error->setText(unreadable ? unreadableText(*unreadable) : QString());
+            row.error->setVisible(unreadable.has_value());
+        }
+    };
+    const bool phoneUnreadable = !m_client.phone() && m_client.storedPhoneText();
+    show(m_phone, m_client.phone() ? m_client.phone()->toString() : m_client.storedPhoneText().value_or(QString()),
+         phoneUnreadable ? std::optional<QString>(PhoneCountryField::invalidNumberMessage()) : std::nullopt);
+    const bool emailUnreadable = !m_client.email() && m_client.storedEmailText();
+    show(m_email, m_client.email() ? m_client.email()->address() : m_client.storedEmailText().value_or(QString()),
+         emailUnreadable ? std::optional<QString>(QStringLiteral("Formato de email inválido")) : std::nullopt);
+    show(m_address, m_client.address(), std::nullopt);
+    show(m_notes, m_client.notes(), std::nullopt);
 }
 
 QWidget* DatosTab::buildHistory()
@@ -280,6 +323,7 @@ QCoro::Task<void> DatosTab::loadNames()
     if (!categorias)
         co_return;
     QPointer<DatosTab> self = this;
+    const quint64 read = ++m_namesRead;
     const qint64 categoriaId = m_client.categoriaId();
     const std::optional<qint64> subcategoriaId = m_client.subcategoriaId();
     std::optional<QString> categoriaName;
@@ -301,7 +345,7 @@ QCoro::Task<void> DatosTab::loadNames()
             if (subcategoria.id() == *subcategoriaId)
                 subcategoriaName = subcategoria.nombre();
     }
-    if (!self)
+    if (!self || read != m_namesRead)
         co_return;
     m_categoriaName = categoriaName;
     m_subcategoriaName = subcategoriaName;

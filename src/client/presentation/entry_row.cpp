@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -365,7 +366,12 @@ EntryListView::EntryListView(bool withFeeStatus, bool withImputar, const EntryAc
 void EntryListView::setRows(const QList<LedgerEntryView>& all, const QList<int>& indices,
                             const QHash<qint64, QString>& serviceNames, const LedgerLookup& lookup)
 {
+    // The row the keyboard is on stays on its entry through new data.
+    const QModelIndex current = currentIndex();
+    const qint64 currentEntry = current.isValid() ? m_model->viewAt(current.row()).entry.id : 0;
     m_model->setRows(all, indices, serviceNames, lookup);
+    if (const int row = currentEntry ? m_model->rowOf(currentEntry) : -1; row >= 0)
+        selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::NoUpdate);
     measure();
 }
 

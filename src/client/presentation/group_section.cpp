@@ -380,6 +380,21 @@ QCoro::Task<void> LinkParentDialog::link()
 
 // --- GroupSection ---------------------------------------------------------------------------
 
+namespace {
+
+// A card that goes may hold the button whose click led here: it leaves at once, deleted later.
+void retire(QWidget*& card)
+{
+    if (!card)
+        return;
+    card->hide();
+    card->setParent(nullptr);
+    card->deleteLater();
+    card = nullptr;
+}
+
+} // namespace
+
 QString GroupSection::principalLabel(qsizetype secondaries)
 {
     if (secondaries == 1)
@@ -399,15 +414,18 @@ GroupSection::GroupSection(const Client& client, const ClientPageDeps& deps, std
     rebuild();
 }
 
+void GroupSection::setClient(const Client& client)
+{
+    m_client = client;
+    rebuild();
+}
+
 void GroupSection::rebuild()
 {
-    if (m_content) {
-        m_content->hide();
-        m_content->setParent(nullptr);
-        m_content->deleteLater();
-        m_content = nullptr;
-    }
+    // A card still being filled is overtaken by this newer read.
+    retire(m_pending);
     if (!groupsOn(m_deps)) {
+        retire(m_content);
         hide();
         return;
     }
@@ -424,11 +442,27 @@ void GroupSection::rebuild()
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(body);
     this->layout()->addWidget(card);
-    m_content = card;
+    if (m_content) {
+        card->hide();
+        m_pending = card;
+    } else {
+        m_content = card;
+    }
     if (m_client.parentId())
         fireAndForget(loadChildBody(body));
     else
         fireAndForget(loadParentOrStandalone(body));
+}
+
+void GroupSection::reveal(QWidget* body)
+{
+    QWidget* card = body->parentWidget();
+    if (!card || card != m_pending)
+        return;
+    m_pending = nullptr;
+    retire(m_content);
+    m_content = card;
+    card->show();
 }
 
 QCoro::Task<void> GroupSection::loadChildBody(QPointer<QWidget> body)
@@ -461,6 +495,7 @@ QCoro::Task<void> GroupSection::loadChildBody(QPointer<QWidget> body)
                       QStringLiteral("Esta cuenta dejará de ser secundaria. Los datos quedan intactos."));
     });
     layout->addWidget(unlink);
+    reveal(body);
 }
 
 QCoro::Task<void> GroupSection::loadParentOrStandalone(QPointer<QWidget> body)
@@ -491,6 +526,7 @@ QCoro::Task<void> GroupSection::loadParentOrStandalone(QPointer<QWidget> body)
     } else {
         showParent(body, children);
     }
+    reveal(body);
 }
 
 void GroupSection::showStandalone(QWidget* body)

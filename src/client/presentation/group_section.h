@@ -114,8 +114,14 @@ public:
     // "Cuenta principal · 1 secundaria" / "Cuenta principal · N secundarias".
     static QString principalLabel(qsizetype secondaries);
 
+    // The client as loaded again: the group is read anew; the card shown stays until the new one
+    // is filled.
+    void setClient(const Client& client);
+
 private:
     void rebuild();
+    // The card being filled replaces the one shown, once its read has ended.
+    void reveal(QWidget* body);
     QCoro::Task<void> loadChildBody(QPointer<QWidget> body);
     QCoro::Task<void> loadParentOrStandalone(QPointer<QWidget> body);
     void showStandalone(QWidget* body);
@@ -128,6 +134,7 @@ private:
     ClientPageDeps m_deps;
     std::function<void()> m_onChanged;
     QWidget* m_content = nullptr;
+    QWidget* m_pending = nullptr;
 };
 
 } // namespace tallyra

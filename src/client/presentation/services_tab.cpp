@@ -89,13 +89,12 @@ void setWritesEnabled(QWidget* root, bool enabled)
             button->setEnabled(enabled);
 }
 
-// A stored assignment leaves its form's draft at once, whether or not this tab lives to clear the
-// form: a page rebuilt meanwhile must not offer it again.
-QCoro::Task<qint64> assignAndForget(QCoro::Task<qint64> assigning, std::shared_ptr<ClientPageDrafts> drafts)
+// A tile that goes may be the one whose button led here: it leaves at once and is deleted later.
+void retire(QWidget* widget)
 {
-    const qint64 id = co_await std::move(assigning);
-    drafts->assignment.reset();
-    co_return id;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
 }
 
 } // namespace
@@ -237,9 +236,12 @@ QCoro::Task<void> EditAssignmentDialog::save()
 
 ServicesTab::ServicesTab(const ClientTabContext& context, std::shared_ptr<ClientService> clients,
                          std::shared_ptr<const Clock> clock, QWidget* parent)
-    : QWidget(parent), m_data(*context.data), m_refresh(context.refresh), m_clients(std::move(clients)),
-      m_clock(std::move(clock)), m_drafts(context.drafts ? context.drafts : std::make_shared<ClientPageDrafts>()),
-      m_assignStartDate(todayAsDay(m_clock.get()))
+    : QWidget(parent)
+    , m_data(*context.data)
+    , m_refresh(context.refresh)
+    , m_clients(std::move(clients))
+    , m_clock(std::move(clock))
+    , m_assignStartDate(todayAsDay(m_clock.get()))
 {
     setObjectName(QStringLiteral("servicesTab"));
     auto* layout = new QVBoxLayout(this);
@@ -248,6 +250,15 @@ ServicesTab::ServicesTab(const ClientTabContext& context, std::shared_ptr<Client
     layout->addWidget(buildAssignCard());
     layout->addWidget(buildAssignmentsCard());
     layout->addStretch(1);
+    showServices();
+    showAssignments();
+}
+
+void ServicesTab::setPageData(const ClientPageData& data)
+{
+    m_data = data;
+    showServices();
+    showAssignments();
 }
 
 QWidget* ServicesTab::buildAssignCard()
@@ -263,21 +274,9 @@ QWidget* ServicesTab::buildAssignCard()
     m_serviceCombo->setObjectName(QStringLiteral("serviceCombo"));
     m_serviceCombo->setPlaceholderText(QStringLiteral("Servicio"));
     m_serviceCombo->setAccessibleName(QStringLiteral("Servicio"));
-    for (const Service& service : m_data.services)
-        if (service.active())
-            m_serviceCombo->addItem(service.name(), QVariant::fromValue(service.id()));
-    // What was typed before the page's last reload comes back, filled in before the fields are
-    // connected so that filling one keeps the others.
-    const std::optional<AssignmentDraft> draft = m_drafts->assignment;
-    m_serviceCombo->setCurrentIndex(draft && draft->serviceId ? m_serviceCombo->findData(*draft->serviceId) : -1);
-    if (m_serviceCombo->currentIndex() >= 0)
-        m_selectedServiceId = m_serviceCombo->currentData().toLongLong();
-    if (draft && draft->startDate)
-        m_assignStartDate = draft->startDate;
     connect(m_serviceCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_selectedServiceId = index < 0 ? std::nullopt : std::optional<qint64>(m_serviceCombo->itemData(index).toLongLong());
         updateAssignEnabled();
-        keepAssignment();
     });
     // Captioned like the date beside it, so both inputs start on the same line.
     auto* serviceColumn = new QVBoxLayout;
@@ -292,10 +291,7 @@ QWidget* ServicesTab::buildAssignCard()
     first->addLayout(serviceColumn, 1);
     auto* start = new DateField(m_assignStartDate, QStringLiteral("Vigente desde"), m_clock.get(), card);
     start->setObjectName(QStringLiteral("assignStartDate"));
-    connect(start, &DateField::dateChanged, this, [this](const QDateTime& d) {
-        m_assignStartDate = d;
-        keepAssignment();
-    });
+    connect(start, &DateField::dateChanged, this, [this](const QDateTime& d) { m_assignStartDate = d; });
     first->addWidget(start, 1);
     layout->addLayout(first);
 
@@ -308,16 +304,10 @@ QWidget* ServicesTab::buildAssignCard()
     m_reason->setObjectName(QStringLiteral("assignReason"));
     m_reason->setPlaceholderText(QStringLiteral("Motivo"));
     second->addWidget(m_reason, 1);
-    if (draft) {
-        m_price->setText(draft->price);
-        m_reason->setText(draft->reason);
-    }
     connect(m_price, &QLineEdit::textChanged, this, [this] {
         setFieldError(m_price, false);
         m_priceError->hide();
-        keepAssignment();
     });
-    connect(m_reason, &QLineEdit::textChanged, this, &ServicesTab::keepAssignment);
     m_assignButton = new QPushButton(QStringLiteral("Asignar"), card);
     m_assignButton->setObjectName(QStringLiteral("assignButton"));
     setButtonVariant(m_assignButton, ButtonVariant::filled);
@@ -339,9 +329,30 @@ void ServicesTab::updateAssignEnabled()
     m_assignButton->setEnabled(m_selectedServiceId.has_value() && !m_busy);
 }
 
-void ServicesTab::keepAssignment()
+void ServicesTab::showServices()
 {
-    m_drafts->assignment = AssignmentDraft{m_selectedServiceId, m_assignStartDate, m_price->text(), m_reason->text()};
+    QList<std::pair<QString, qint64>> offered;
+    for (const Service& service : std::as_const(m_data.services))
+        if (service.active())
+            offered.append({service.name(), service.id()});
+    bool same = offered.size() == m_serviceCombo->count();
+    for (int i = 0; same && i < offered.size(); ++i)
+        same = m_serviceCombo->itemText(i) == offered.at(i).first
+            && m_serviceCombo->itemData(i).toLongLong() == offered.at(i).second;
+    // The same services leave the list as it is, open or not.
+    if (same)
+        return;
+    // The service chosen stays chosen while the catalogue still offers it.
+    m_serviceCombo->blockSignals(true);
+    m_serviceCombo->clear();
+    for (const auto& [name, id] : std::as_const(offered))
+        m_serviceCombo->addItem(name, QVariant::fromValue(id));
+    m_serviceCombo->setCurrentIndex(
+        m_selectedServiceId ? m_serviceCombo->findData(QVariant::fromValue(*m_selectedServiceId)) : -1);
+    m_serviceCombo->blockSignals(false);
+    if (m_serviceCombo->currentIndex() < 0)
+        m_selectedServiceId.reset();
+    updateAssignEnabled();
 }
 
 void ServicesTab::setWriting(bool writing)
@@ -357,27 +368,21 @@ QWidget* ServicesTab::buildAssignmentsCard()
     setCard(card);
     auto* layout = new QVBoxLayout(card);
     layout->addWidget(titleLabel(QStringLiteral("Servicios contratados"), card));
-    if (m_data.assignments.isEmpty()) {
-        auto* empty = mutedLabel(QStringLiteral("Este cliente todavía no tiene servicios asignados."), card);
-        empty->setObjectName(QStringLiteral("assignmentsEmpty"));
-        layout->addWidget(empty);
-        return card;
-    }
-    qsizetype recurring = 0;
-    for (const auto& a : m_data.assignments)
-        if (a.mode() == AssignmentMode::recurring)
-            ++recurring;
-    auto* bar = new QTabBar(card);
-    bar->setObjectName(QStringLiteral("assignmentsSubTabs"));
-    bar->setExpanding(false);
-    bar->setUsesScrollButtons(true);
-    bar->addTab(QStringLiteral("Recurrentes (%1)").arg(formatCount(recurring)));
-    bar->addTab(QStringLiteral("Únicos (%1)").arg(formatCount(m_data.assignments.size() - recurring)));
-    layout->addWidget(bar, 0, Qt::AlignLeft);
+    m_assignmentsEmpty = mutedLabel(QStringLiteral("Este cliente todavía no tiene servicios asignados."), card);
+    m_assignmentsEmpty->setObjectName(QStringLiteral("assignmentsEmpty"));
+    layout->addWidget(m_assignmentsEmpty);
+    m_assignmentsBar = new QTabBar(card);
+    m_assignmentsBar->setObjectName(QStringLiteral("assignmentsSubTabs"));
+    m_assignmentsBar->setExpanding(false);
+    m_assignmentsBar->setUsesScrollButtons(true);
+    m_assignmentsBar->addTab(QString());
+    m_assignmentsBar->addTab(QString());
+    layout->addWidget(m_assignmentsBar, 0, Qt::AlignLeft);
     auto* bodies = new QStackedWidget(card);
     bodies->addWidget(recurringBody());
     bodies->addWidget(oneTimeBody());
-    connect(bar, &QTabBar::currentChanged, bodies, &QStackedWidget::setCurrentIndex);
+    connect(m_assignmentsBar, &QTabBar::currentChanged, bodies, &QStackedWidget::setCurrentIndex);
+    m_assignmentsBodies = bodies;
     layout->addWidget(bodies);
     return card;
 }
@@ -388,39 +393,29 @@ QWidget* ServicesTab::recurringBody()
     body->setObjectName(QStringLiteral("recurringBody"));
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 8, 0, 0);
-    QList<ServiceAssignment> open, ended;
-    for (const auto& a : m_data.assignments) {
-        if (a.mode() != AssignmentMode::recurring)
-            continue;
-        (a.endDate() ? ended : open).append(a);
-    }
-    if (open.isEmpty())
-        layout->addWidget(mutedLabel(QStringLiteral("Sin recurrentes activos."), body));
-    for (const auto& a : open)
-        layout->addWidget(assignmentTile(a, true));
-    if (!ended.isEmpty()) {
-        auto* toggle = new QToolButton(body);
-        toggle->setObjectName(QStringLiteral("endedSectionToggle"));
-        toggle->setText(QStringLiteral("Recurrentes dados de baja (%1)").arg(formatCount(ended.size())));
-        toggle->setCheckable(true);
-        toggle->setChecked(false);
-        toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        toggle->setArrowType(Qt::RightArrow);
-        toggle->setAutoRaise(true);
-        auto* section = new QWidget(body);
-        section->setObjectName(QStringLiteral("endedSection"));
-        auto* sectionLayout = new QVBoxLayout(section);
-        sectionLayout->setContentsMargins(0, 0, 0, 0);
-        for (const auto& a : ended)
-            sectionLayout->addWidget(assignmentTile(a, true));
-        section->setVisible(false);
-        connect(toggle, &QToolButton::toggled, section, [toggle, section](bool on) {
-            section->setVisible(on);
-            toggle->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
-        });
-        layout->addWidget(toggle, 0, Qt::AlignLeft);
-        layout->addWidget(section);
-    }
+    m_noOpen = mutedLabel(QStringLiteral("Sin recurrentes activos."), body);
+    layout->addWidget(m_noOpen);
+    m_openTiles = new QVBoxLayout;
+    m_openTiles->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(m_openTiles);
+    m_endedToggle = new QToolButton(body);
+    m_endedToggle->setObjectName(QStringLiteral("endedSectionToggle"));
+    m_endedToggle->setCheckable(true);
+    m_endedToggle->setChecked(false);
+    m_endedToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_endedToggle->setArrowType(Qt::RightArrow);
+    m_endedToggle->setAutoRaise(true);
+    m_endedSection = new QWidget(body);
+    m_endedSection->setObjectName(QStringLiteral("endedSection"));
+    auto* sectionLayout = new QVBoxLayout(m_endedSection);
+    sectionLayout->setContentsMargins(0, 0, 0, 0);
+    m_endedSection->setVisible(false);
+    connect(m_endedToggle, &QToolButton::toggled, m_endedSection, [this](bool on) {
+        m_endedSection->setVisible(on);
+        m_endedToggle->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+    });
+    layout->addWidget(m_endedToggle, 0, Qt::AlignLeft);
+    layout->addWidget(m_endedSection);
     layout->addStretch(1);
     return body;
 }
@@ -431,17 +426,50 @@ QWidget* ServicesTab::oneTimeBody()
     body->setObjectName(QStringLiteral("oneTimeBody"));
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 8, 0, 0);
-    bool any = false;
-    for (const auto& a : m_data.assignments) {
-        if (a.mode() != AssignmentMode::oneTime)
-            continue;
-        any = true;
-        layout->addWidget(assignmentTile(a, false));
-    }
-    if (!any)
-        layout->addWidget(mutedLabel(QStringLiteral("Sin servicios únicos."), body));
+    m_noOneTime = mutedLabel(QStringLiteral("Sin servicios únicos."), body);
+    layout->addWidget(m_noOneTime);
+    m_oneTimeTiles = new QVBoxLayout;
+    m_oneTimeTiles->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(m_oneTimeTiles);
     layout->addStretch(1);
     return body;
+}
+
+void ServicesTab::showAssignments()
+{
+    QList<ServiceAssignment> open, ended, oneTime;
+    for (const auto& a : std::as_const(m_data.assignments)) {
+        if (a.mode() == AssignmentMode::recurring)
+            (a.endDate() ? ended : open).append(a);
+        else
+            oneTime.append(a);
+    }
+    const bool none = m_data.assignments.isEmpty();
+    m_assignmentsEmpty->setVisible(none);
+    m_assignmentsBar->setVisible(!none);
+    m_assignmentsBodies->setVisible(!none);
+    m_assignmentsBar->setTabText(0, QStringLiteral("Recurrentes (%1)").arg(formatCount(open.size() + ended.size())));
+    m_assignmentsBar->setTabText(1, QStringLiteral("Únicos (%1)").arg(formatCount(oneTime.size())));
+    // A few tiles a client: they are made again, the bar, the bodies and the open section stay.
+    const auto refill = [this](QLayout* tiles, const QList<ServiceAssignment>& assignments, bool underRecurring,
+                               QWidget* parent) {
+        while (QLayoutItem* item = tiles->takeAt(0)) {
+            if (item->widget())
+                retire(item->widget());
+            delete item;
+        }
+        for (const auto& a : assignments)
+            tiles->addWidget(assignmentTile(a, underRecurring, parent));
+    };
+    refill(m_openTiles, open, true, m_noOpen->parentWidget());
+    refill(m_endedSection->layout(), ended, true, m_endedSection);
+    refill(m_oneTimeTiles, oneTime, false, m_noOneTime->parentWidget());
+    setWritesEnabled(this, !m_busy);
+    m_noOpen->setVisible(open.isEmpty());
+    m_noOneTime->setVisible(oneTime.isEmpty());
+    m_endedToggle->setText(QStringLiteral("Recurrentes dados de baja (%1)").arg(formatCount(ended.size())));
+    m_endedToggle->setVisible(!ended.isEmpty());
+    m_endedSection->setVisible(!ended.isEmpty() && m_endedToggle->isChecked());
 }
 
 QString ServicesTab::serviceName(qint64 serviceId) const
@@ -452,9 +480,9 @@ QString ServicesTab::serviceName(qint64 serviceId) const
     return QStringLiteral("Servicio desconocido");
 }
 
-QWidget* ServicesTab::assignmentTile(const ServiceAssignment& assignment, bool underRecurring)
+QWidget* ServicesTab::assignmentTile(const ServiceAssignment& assignment, bool underRecurring, QWidget* parent)
 {
-    auto* tile = new QFrame(this);
+    auto* tile = new QFrame(parent);
     tile->setObjectName(QStringLiteral("assignmentTile"));
     tile->setProperty("assignmentId", assignment.id());
     auto* row = new QHBoxLayout(tile);
@@ -527,8 +555,7 @@ QCoro::Task<void> ServicesTab::assign()
         if (s.id() == serviceId && s.tipo() == ServiceTipo::oneTime)
             input.mode = AssignmentMode::oneTime;
     auto clients = m_clients;
-    auto assigning = clients->assignService(std::move(input));
-    auto task = assignAndForget(std::move(assigning), m_drafts);
+    auto task = clients->assignService(std::move(input));
     ScreenWrite write = tabWrite(QStringLiteral("ServicesTab.assign"),
                                  QStringLiteral("No se pudo guardar la asignación. Intentá nuevamente."));
     auto run = runScreenWriteFor(this, std::move(write), std::move(task));
@@ -538,7 +565,6 @@ QCoro::Task<void> ServicesTab::assign()
     m_price->clear();
     m_reason->clear();
     m_serviceCombo->setCurrentIndex(-1);
-    m_drafts->assignment.reset();
     if (m_refresh)
         m_refresh();
 }

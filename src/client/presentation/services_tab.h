@@ -11,6 +11,9 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTabBar;
+class QToolButton;
+class QVBoxLayout;
 
 namespace tallyra {
 
@@ -61,26 +64,30 @@ private:
     QPushButton* m_saveButton = nullptr;
 };
 
-// The "Servicios" tab: assigns a catalogue service and lists the client's assignments. What is
-// typed in "Asignar servicio" is kept in the page's drafts until the assignment is saved.
+// The "Servicios" tab: assigns a catalogue service and lists the client's assignments. New data
+// changes the list and the offered services in place; what is typed in "Asignar servicio" stays
+// until the assignment is saved.
 // Children: "serviceCombo", "assignStartDate", "assignPrice", "assignPriceError", "assignReason", "assignButton",
 // "assignmentsSubTabs", per tile "assignmentTile" with "tileTitle", "tileSubtitle",
 // "editAssignment", "endAssignment" / "reactivateAssignment"; "endedSection".
-class ServicesTab final : public QWidget {
+class ServicesTab final : public QWidget, public ClientPageTab {
     Q_OBJECT
 public:
     ServicesTab(const ClientTabContext& context, std::shared_ptr<ClientService> clients,
                 std::shared_ptr<const Clock> clock, QWidget* parent = nullptr);
+
+    void setPageData(const ClientPageData& data) override;
 
 private:
     QWidget* buildAssignCard();
     QWidget* buildAssignmentsCard();
     QWidget* recurringBody();
     QWidget* oneTimeBody();
-    QWidget* assignmentTile(const ServiceAssignment& assignment, bool underRecurring);
+    void showServices();
+    void showAssignments();
+    QWidget* assignmentTile(const ServiceAssignment& assignment, bool underRecurring, QWidget* parent);
     QString serviceName(qint64 serviceId) const;
     void updateAssignEnabled();
-    void keepAssignment();
     void setWriting(bool writing);
     // A write of this tab: its buttons off meanwhile, the failure in an error snack bar.
     ScreenWrite tabWrite(const QString& context, const QString& errorText);
@@ -96,7 +103,6 @@ private:
     std::function<void()> m_refresh;
     std::shared_ptr<ClientService> m_clients;
     std::shared_ptr<const Clock> m_clock;
-    std::shared_ptr<ClientPageDrafts> m_drafts;
     std::optional<qint64> m_selectedServiceId;
     std::optional<QDateTime> m_assignStartDate;
     bool m_busy = false;
@@ -105,6 +111,15 @@ private:
     QLabel* m_priceError = nullptr;
     QLineEdit* m_reason = nullptr;
     QPushButton* m_assignButton = nullptr;
+    QLabel* m_assignmentsEmpty = nullptr;
+    QTabBar* m_assignmentsBar = nullptr;
+    QWidget* m_assignmentsBodies = nullptr;
+    QVBoxLayout* m_openTiles = nullptr;
+    QLabel* m_noOpen = nullptr;
+    QToolButton* m_endedToggle = nullptr;
+    QWidget* m_endedSection = nullptr;
+    QVBoxLayout* m_oneTimeTiles = nullptr;
+    QLabel* m_noOneTime = nullptr;
 };
 
 } // namespace tallyra

@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -354,7 +355,13 @@ void StatementView::build()
 void StatementView::setLedger(const LedgerView& ledger, const QHash<qint64, QString>& serviceNames,
                               bool showHistory, const LedgerLookup& lookup)
 {
+    // The row the keyboard is on stays on its entry through new data.
+    const QModelIndex current = m_table->currentIndex();
+    const qint64 currentEntry = current.isValid() ? m_model->viewAt(current.row()).entry.id : 0;
     m_model->setLedger(ledger, serviceNames, showHistory, lookup);
+    if (const int row = currentEntry ? m_model->rowOf(currentEntry) : -1; row >= 0)
+        m_table->selectionModel()->setCurrentIndex(m_model->index(row, current.column()),
+                                                   QItemSelectionModel::NoUpdate);
     const bool none = ledger.entries.isEmpty();
     m_empty->setVisible(none);
     m_card->setVisible(!none);

@@ -45,18 +45,24 @@ WhatsAppConsentBadge::WhatsAppConsentBadge(WhatsAppConsentState state, const std
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    auto* pill = new Pill(labelOf(state), variantOf(state), false, {}, this);
-    pill->setObjectName(QStringLiteral("consentBadgePill"));
-    layout->addWidget(pill);
-    const QString text = dateText(state, date);
-    if (!text.isEmpty()) {
-        auto* label = new QLabel(text, this);
-        label->setObjectName(QStringLiteral("consentBadgeDate"));
-        setTextRole(label, TextRole::labelMedium);
-        setTextTone(label, TextTone::muted);
-        layout->addWidget(label);
-    }
+    m_pill = new Pill(labelOf(state), variantOf(state), false, {}, this);
+    m_pill->setObjectName(QStringLiteral("consentBadgePill"));
+    layout->addWidget(m_pill);
+    m_date = new QLabel(this);
+    m_date->setObjectName(QStringLiteral("consentBadgeDate"));
+    setTextRole(m_date, TextRole::labelMedium);
+    setTextTone(m_date, TextTone::muted);
+    layout->addWidget(m_date);
     layout->addStretch(1);
+    setConsent(state, date);
+}
+
+void WhatsAppConsentBadge::setConsent(WhatsAppConsentState state, const std::optional<QDateTime>& date)
+{
+    m_pill->setContent(labelOf(state), variantOf(state));
+    const QString text = dateText(state, date);
+    m_date->setText(text);
+    m_date->setVisible(!text.isEmpty());
 }
 
 } // namespace tallyra

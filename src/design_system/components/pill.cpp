@@ -63,6 +63,16 @@ Pill::Pill(QString label, PillColors fixedColors, TextRole role, QWidget* parent
     m_role = role;
 }
 
+void Pill::setContent(QString label, PillVariant variant, QIcon icon)
+{
+    m_label = std::move(label);
+    m_variant = variant;
+    m_icon = std::move(icon);
+    setAccessibleName(m_label);
+    updateGeometry();
+    update();
+}
+
 PillColors Pill::colors() const
 {
     return m_fixedColors ? *m_fixedColors : pillColors(m_variant, Theme::current());

@@ -38,6 +38,9 @@ public:
     // on its own), its text in `role`.
     Pill(QString label, PillColors fixedColors, TextRole role, QWidget* parent = nullptr);
 
+    // A new text, variant and icon for the same pill (a screen that shows new data in place).
+    void setContent(QString label, PillVariant variant, QIcon icon = {});
+
     const QString& label() const { return m_label; }
     PillVariant variant() const { return m_variant; }
     bool outlined() const { return m_outlined; }
