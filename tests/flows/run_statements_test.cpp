@@ -80,8 +80,8 @@ qsizetype writesTo(const QStringList& statements, const QString& table)
 } // namespace
 
 // A run over 3 members and one over 12 run the very same statements; the fees, the messages and
-// each action's results go in with one statement each; and each aggregated value of the message
-// is one more statement, whatever the members.
+// each action's results go in with one statement each; and the message's aggregated values are
+// read together by one more statement, whatever the members.
 TEST(RunStatementsTest, ARunsStatementsDoNotGrowWithItsMembers)
 {
     const struct {
@@ -122,8 +122,8 @@ TEST(RunStatementsTest, ARunsStatementsDoNotGrowWithItsMembers)
         << "a statement per member";
     EXPECT_EQ(counts.value(QStringLiteral("12 members, two aggregated values")) -
                   counts.value(QStringLiteral("12 members, none")),
-              2)
-        << "one read per aggregated value";
+              1)
+        << "one read for all the aggregated values";
 }
 
 // A write that fails for another reason than a refused row (here a trigger whose own statement

@@ -266,7 +266,10 @@ TEST_F(VariableResolverTest, AFailedLedgerReadResolvesEmptyAndOthersStillWork)
 // no entries, a ledger row this version cannot read and sums beyond what doubles hold exactly.
 TEST_F(VariableResolverTest, ARunsResolverGivesWhatEachClientsOwnReadGives)
 {
-    enum : qint64 { plain = 10, principal, linkedA, linkedB, creditor, reversed, bare, unpaid, deleted, unreadable, huge };
+    enum : qint64 {
+        plain = 10, principal, linkedA, linkedB, creditor, reversed, bare, unpaid, deleted, unreadable, huge, otherForm,
+        folded, foldedIn, noSuchDay
+    };
     add(entry(plain, EntryType::feeAccrual, 100000, day(2025, 2, 1)));
     add(entry(plain, EntryType::payment, -30000, day(2025, 2, 15)));
     add(entry(plain, EntryType::feeAccrual, 100000, day(2025, 4, 1)));
@@ -294,12 +297,29 @@ TEST_F(VariableResolverTest, ARunsResolverGivesWhatEachClientsOwnReadGives)
     for (int i = 0; i < 40; ++i)
         add(entry(huge, EntryType::payment, -kMaxAmountCents, day(2025, 1, 2)));
     add(entry(huge, EntryType::feeAccrual, 7, day(2025, 3, 30)));
+    // A day written in another form than the program's own (a file from elsewhere): 22:00 in
+    // Buenos Aires is the next day in UTC.
+    add(entry(otherForm, EntryType::feeAccrual, 9000, day(2025, 3, 1)));
+    const qint64 late = add(entry(otherForm, EntryType::payment, -4000, day(2025, 3, 5)));
+    rig.exec(QStringLiteral("UPDATE ledger_entry SET occurred_at = '2025-03-05T22:00:00-03:00' WHERE id = %1").arg(late));
+    add(entry(otherForm, EntryType::feeAccrual, 6000, day(2025, 3, 15)));
+    // The latest payment of a folded account reverted by a row of the account it folds into.
+    add(entry(folded, EntryType::payment, -1500, day(2025, 1, 3)));
+    const qint64 returned = add(entry(foldedIn, EntryType::payment, -3000, day(2025, 2, 3)));
+    LedgerEntry elsewhere = entry(folded, EntryType::reversal, 3000, day(2025, 2, 4));
+    elsewhere.revertsEntryId = returned;
+    add(elsewhere);
+    // 30 February, which the entries' own read refuses.
+    add(entry(noSuchDay, EntryType::feeAccrual, 2000, day(2025, 1, 1)));
+    const qint64 impossible = add(entry(noSuchDay, EntryType::payment, -500, day(2025, 2, 28)));
+    rig.exec(QStringLiteral("UPDATE ledger_entry SET occurred_at = '2025-02-30T00:00:00.000Z' WHERE id = %1").arg(impossible));
     rig.exec(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
     rig.exec(QStringLiteral("UPDATE ledger_entry SET entry_type = 'bonus' WHERE client_id = %1").arg(unreadable));
     rig.exec(QStringLiteral("PRAGMA ignore_check_constraints = OFF"));
 
-    const QHash<qint64, QList<qint64>> linked{{principal, {linkedA, linkedB}}};
-    const QList<qint64> asked{plain, principal, linkedA, creditor, reversed, bare, unpaid, deleted, unreadable, huge};
+    const QHash<qint64, QList<qint64>> linked{{principal, {linkedA, linkedB}}, {folded, {foldedIn}}};
+    const QList<qint64> asked{plain,  principal, linkedA, creditor, reversed,  bare,  unpaid,
+                              deleted, unreadable, huge,   otherForm, folded, foldedIn, noSuchDay};
     const QStringList codes{QStringLiteral("sumPendingFees"), QStringLiteral("lastPaymentDate"),
                             QStringLiteral("nextDue"), QStringLiteral("cuit")};
     const auto run = runTask(buildVariableResolverFor(ledger, rig.db, rig.clock, linked, asked,
@@ -334,6 +354,13 @@ TEST_F(VariableResolverTest, ARunsResolverGivesWhatEachClientsOwnReadGives)
         {unreadable, "sumPendingFees", QString()},
         {huge, "sumPendingFees", formatPesos(Money(20 * kMaxAmountCents + 7))},
         {huge, "nextDue", QStringLiteral("30/03/2025")},
+        {otherForm, "lastPaymentDate", QStringLiteral("06/03/2025")},
+        {otherForm, "sumPendingFees", formatPesos(Money(11000))},
+        {otherForm, "nextDue", QStringLiteral("15/03/2025")},
+        {folded, "lastPaymentDate", QStringLiteral("03/01/2025")},
+        {foldedIn, "lastPaymentDate", QStringLiteral("03/02/2025")},
+        {noSuchDay, "sumPendingFees", QString()},
+        {noSuchDay, "lastPaymentDate", QString()},
     };
     for (const auto& e : expected)
         EXPECT_EQ(texts.value({e.client, QLatin1String(e.code)}), e.text) << e.client << " " << e.code;

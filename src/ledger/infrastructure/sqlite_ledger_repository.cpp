@@ -14,10 +14,12 @@
 #include "shared/domain/typed_pesos.h"
 
 #include <QHash>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <numeric>
 #include <span>
@@ -674,16 +676,21 @@ QCoro::Task<QList<MonthlyFee>> SqliteLedgerRepository::accrueMonthlyFees(db::Exe
 
 namespace {
 
-// The live entries of the accounts asked for: each account of ?1 (a JSON array of ids) with itself
-// and with every account folded into it (?2, [[account, linked], ...]). A row is readable (`ok`) as
-// the entries' own read would take it: ?3 and ?4 the accepted amount range, ?5 the known kinds.
-const QString kAskedEntries = QStringLiteral(
+// The accounts asked for: each account of ?1 (a JSON array of ids) with itself and with every
+// account folded into it (?2, [[account, linked], ...]).
+const QString kAsked = QStringLiteral(
     "WITH asked (owner, client) AS MATERIALIZED (SELECT value, value FROM json_each(?1) UNION "
-    "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]') FROM json_each(?2)), "
-    "entries AS (SELECT a.owner, e.id, e.entry_type AS kind, e.amount_cents AS cents, e.reverts_entry_id, "
-    "date(e.occurred_at) AS day, IFNULL(typeof(e.amount_cents) = 'integer' AND e.amount_cents BETWEEN ?3 AND ?4 "
-    "AND date(e.occurred_at) IS NOT NULL AND e.entry_type IN (SELECT value FROM json_each(?5)), 0) AS ok "
-    "FROM asked a CROSS JOIN ledger_entry e ON e.client_id = a.client WHERE e.deleted_at IS NULL) ");
+    "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]') FROM json_each(?2)) ");
+// Their live entries. A row is readable (`ok`) as the entries' own read would take it: ?3 and ?4
+// the accepted amount range, a day that exists (date() alone takes 30 February), ?5 the known
+// kinds.
+const QString kAskedEntries = kAsked
+    + QStringLiteral(
+        ", entries AS (SELECT a.owner, e.id, e.entry_type AS kind, e.amount_cents AS cents, e.reverts_entry_id, "
+        "date(e.occurred_at) AS day, IFNULL(typeof(e.amount_cents) = 'integer' AND e.amount_cents BETWEEN ?3 AND ?4 "
+        "AND date(e.occurred_at, '+0 days') = date(e.occurred_at) AND e.entry_type IN (SELECT value FROM json_each(?5)), "
+        "0) AS ok "
+        "FROM asked a CROSS JOIN ledger_entry e ON e.client_id = a.client WHERE e.deleted_at IS NULL) ");
 // Per account: the sum of its amounts in doubles, the sum of their sizes (below 2^53 the first is
 // exact) and its unreadable rows.
 const QString kBalanceFacts = kAskedEntries
@@ -704,11 +711,64 @@ const QString kNextDueFacts = kAskedEntries
     + QStringLiteral("SELECT owner, MIN(CASE WHEN ok AND cents >= 1 AND day > ?6 THEN day END), SUM(NOT ok) "
                      "FROM entries GROUP BY owner");
 
+// Every fact asked for in one pass over the live entries of the accounts asked for, summed per
+// account in the index's order and then folded into the accounts they count for. Only rows as
+// the program writes them are taken here: whole cents inside ?3..?4, a kind of ?5 and a real day
+// at 00:00 UTC ('YYYY-MM-DDT00:00:00.000Z', whose text orders as its day; SQLite's date() takes
+// 30 February, which its '+0 days' rolls into March). Per account: how many rows are otherwise
+// (`odd`: the statements above judge those accounts); for the balance the sum in doubles with the
+// least and largest amount and the count, to tell whether the doubles were exact; for the last
+// payment the instant of the latest one and the entries the rows revert; for the next charge the
+// instant of the earliest one dated after ?6 (only then bound). A fact not asked for is left
+// NULL.
+QString accountPass(const QList<AccountFact>& facts)
+{
+    const bool balance = facts.contains(AccountFact::balance);
+    const bool lastPayment = facts.contains(AccountFact::lastPayment);
+    const bool nextDue = facts.contains(AccountFact::nextDue);
+    return kAsked
+        + QStringLiteral(
+              ", per AS MATERIALIZED (SELECT client_id AS client, SUM(NOT IFNULL(typeof(amount_cents) = 'integer' "
+              "AND amount_cents BETWEEN ?3 AND ?4 AND entry_type IN (SELECT value FROM json_each(?5)) AND "
+              "substr(occurred_at, 11) = 'T00:00:00.000Z' AND date(occurred_at) = substr(occurred_at, 1, 10) AND "
+              "(substr(occurred_at, 9, 2) <= '28' OR date(occurred_at, '+0 days') = substr(occurred_at, 1, 10)), "
+              "0)) AS odd, ")
+        + (balance ? QStringLiteral("TOTAL(amount_cents) AS total, MIN(amount_cents) AS least, MAX(amount_cents) AS "
+                                    "most, COUNT(*) AS n, ")
+                   : QStringLiteral("NULL AS total, NULL AS least, NULL AS most, NULL AS n, "))
+        + (lastPayment ? QStringLiteral("MAX(CASE WHEN entry_type = 'payment' THEN occurred_at END) AS paid, "
+                                        "group_concat(reverts_entry_id) AS reverted, ")
+                       : QStringLiteral("NULL AS paid, NULL AS reverted, "))
+        + (nextDue ? QStringLiteral("MIN(CASE WHEN amount_cents >= 1 AND substr(occurred_at, 1, 10) > ?6 THEN "
+                                    "occurred_at END) AS due ")
+                   : QStringLiteral("NULL AS due "))
+        + QStringLiteral(
+              "FROM ledger_entry WHERE deleted_at IS NULL AND client_id IN (SELECT client FROM asked) "
+              "GROUP BY client_id) "
+              "SELECT a.owner, SUM(p.odd), TOTAL(p.total), MIN(p.least), MAX(p.most), SUM(p.n), MAX(p.paid), "
+              "group_concat(p.reverted), MIN(p.due) FROM asked a CROSS JOIN per p ON p.client = a.client "
+              "GROUP BY a.owner");
+}
+// The live payments among the entries of ?1, with their instant.
+const QString kRevertedPayments = QStringLiteral(
+    "SELECT id, occurred_at FROM ledger_entry WHERE id IN (SELECT value FROM json_each(?1)) "
+    "AND entry_type = 'payment' AND deleted_at IS NULL");
+
 std::optional<QDate> dayOf(const db::SqliteRows& row, int column)
 {
     if (row.isNull(column))
         return std::nullopt;
     const QDate day = QDate::fromString(row.text(column), Qt::ISODate);
+    return day.isValid() ? std::optional<QDate>(day) : std::nullopt;
+}
+
+// The day of an instant the pass took ('YYYY-MM-DDT00:00:00.000Z').
+std::optional<QDate> dayOfInstant(const db::SqliteRows& row, int column)
+{
+    const QByteArrayView text = row.utf8(column);
+    if (row.isNull(column) || text.size() < 10)
+        return std::nullopt;
+    const QDate day = QDate::fromString(QString::fromLatin1(text.first(10)), Qt::ISODate);
     return day.isValid() ? std::optional<QDate>(day) : std::nullopt;
 }
 
@@ -730,6 +790,73 @@ void exactBalances(db::SqliteConnection& c, db::SqlParams params, const QList<qi
     }
 }
 
+// The asked accounts' parameters: ?1 the accounts, ?2 what folds into them, ?3..?5 what a readable
+// row is.
+db::SqlParams askedParams(const QList<qint64>& ids, const QHash<qint64, QList<qint64>>& linkedTo)
+{
+    QJsonArray linked;
+    for (const qint64 id : ids) {
+        for (const qint64 account : linkedTo.value(id))
+            linked.append(QJsonArray{id, account});
+    }
+    QJsonArray kinds;
+    for (const EntryType kind : enumValues<EntryType>())
+        kinds.append(codeOf(kind));
+    return db::SqlParams{db::idArray(ids), QString::fromUtf8(QJsonDocument(linked).toJson(QJsonDocument::Compact)),
+                         -kMaxAmountCents, kMaxAmountCents,
+                         QString::fromUtf8(QJsonDocument(kinds).toJson(QJsonDocument::Compact))};
+}
+
+// The facts of the accounts of `params` judged row by row, one statement per fact: for accounts
+// with a row the pass does not take, or whose latest payment was reverted.
+void judgedFacts(db::SqliteConnection& c, const QList<AccountFact>& facts, const db::SqlParams& params,
+                 const QString& today, AccountFactsByClient& read)
+{
+    const auto unreadable = [&read](const db::SqliteRows& row, int column) {
+        if (row.integer(column) == 0)
+            return false;
+        read.unreadable.insert(row.integer(0));
+        return true;
+    };
+    for (const AccountFact fact : facts) {
+        switch (fact) {
+        case AccountFact::balance: {
+            QList<qint64> large;
+            db::SqliteRows rows = c.rows(kBalanceFacts, params);
+            while (rows.next()) {
+                if (unreadable(rows, 3))
+                    continue;
+                if (rows.real(2) < kExactInDouble)
+                    read.facts[rows.integer(0)].balance = Money(qint64(rows.real(1)));
+                else
+                    large.append(rows.integer(0));
+            }
+            if (!large.isEmpty())
+                exactBalances(c, params, large, read);
+            break;
+        }
+        case AccountFact::lastPayment: {
+            db::SqliteRows rows = c.rows(kLastPaymentFacts, params);
+            while (rows.next()) {
+                if (!unreadable(rows, 2))
+                    read.facts[rows.integer(0)].lastPayment = dayOf(rows, 1);
+            }
+            break;
+        }
+        case AccountFact::nextDue: {
+            db::SqlParams dated = params;
+            dated.emplace_back(today);
+            db::SqliteRows rows = c.rows(kNextDueFacts, std::move(dated));
+            while (rows.next()) {
+                if (!unreadable(rows, 2))
+                    read.facts[rows.integer(0)].nextDue = dayOf(rows, 1);
+            }
+            break;
+        }
+        }
+    }
+}
+
 } // namespace
 
 QCoro::Task<AccountFactsByClient> SqliteLedgerRepository::readAccountFacts(db::Executor& executor,
@@ -737,74 +864,84 @@ QCoro::Task<AccountFactsByClient> SqliteLedgerRepository::readAccountFacts(db::E
 {
     if (query.clientIds.isEmpty() || query.facts.isEmpty())
         co_return AccountFactsByClient{};
-    QJsonArray linked;
-    for (auto it = query.linkedTo.cbegin(); it != query.linkedTo.cend(); ++it) {
-        for (const qint64 account : it.value())
-            linked.append(QJsonArray{it.key(), account});
-    }
-    QJsonArray kinds;
-    for (const EntryType kind : enumValues<EntryType>())
-        kinds.append(codeOf(kind));
-    const db::SqlParams params{db::idArray(query.clientIds),
-                               QString::fromUtf8(QJsonDocument(linked).toJson(QJsonDocument::Compact)),
-                               -kMaxAmountCents,
-                               kMaxAmountCents,
-                               QString::fromUtf8(QJsonDocument(kinds).toJson(QJsonDocument::Compact))};
+    db::SqlParams params = askedParams(query.clientIds, query.linkedTo);
     const QString today = query.today.toString(Qt::ISODate);
+    if (query.facts.contains(AccountFact::nextDue))
+        params.emplace_back(today);
+    QString pass = accountPass(query.facts);
     auto call = executor.run(
-        [query = std::move(query), params, today](db::SqliteConnection& c) {
+        [query = std::move(query), params = std::move(params), today, pass](db::SqliteConnection& c) {
+            const bool balance = query.facts.contains(AccountFact::balance);
+            const bool lastPayment = query.facts.contains(AccountFact::lastPayment);
+            const bool nextDue = query.facts.contains(AccountFact::nextDue);
             AccountFactsByClient read;
             read.facts.reserve(query.clientIds.size());
             for (const qint64 id : query.clientIds)
                 read.facts.insert(id, AccountFacts{});
-            const auto unreadable = [&read](const db::SqliteRows& row, int column) {
-                if (row.integer(column) == 0)
-                    return false;
-                read.unreadable.insert(row.integer(0));
-                return true;
-            };
-            for (const AccountFact fact : query.facts) {
-                switch (fact) {
-                case AccountFact::balance: {
-                    QList<qint64> large;
-                    db::SqliteRows rows = c.rows(kBalanceFacts, params);
-                    while (rows.next()) {
-                        if (unreadable(rows, 3))
-                            continue;
-                        if (rows.real(2) < kExactInDouble)
-                            read.facts[rows.integer(0)].balance = Money(qint64(rows.real(1)));
-                        else
-                            large.append(rows.integer(0));
+            QList<qint64> judged;
+            QList<qint64> large;
+            // Accounts whose rows revert something: their latest payment, as an instant, and what
+            // they revert.
+            std::vector<std::tuple<qint64, QByteArray, QByteArray>> reverting;
+            db::SqliteRows rows = c.rows(pass, params);
+            while (rows.next()) {
+                const qint64 owner = rows.integer(0);
+                if (rows.integer(1) != 0) {
+                    judged.append(owner);
+                    continue;
+                }
+                AccountFacts& facts = read.facts[owner];
+                if (balance) {
+                    const double size = std::max(std::abs(double(rows.integer(3))), std::abs(double(rows.integer(4))));
+                    if (double(rows.integer(5)) * size < kExactInDouble)
+                        facts.balance = Money(qint64(rows.real(2)));
+                    else
+                        large.append(owner);
+                }
+                if (lastPayment) {
+                    facts.lastPayment = dayOfInstant(rows, 6);
+                    if (facts.lastPayment && !rows.isNull(7))
+                        reverting.emplace_back(owner, rows.utf8(6).toByteArray(), rows.utf8(7).toByteArray());
+                }
+                if (nextDue)
+                    facts.nextDue = dayOfInstant(rows, 8);
+            }
+            // A latest payment that a row of its account reverts was never received: that
+            // account's payments are judged one by one.
+            if (!reverting.empty()) {
+                QList<qint64> ids;
+                for (const auto& [owner, paid, reverted] : reverting) {
+                    for (const QByteArray& id : reverted.split(','))
+                        ids.append(id.toLongLong());
+                }
+                QHash<qint64, QByteArray> payments;
+                db::SqliteRows found = c.rows(kRevertedPayments, db::SqlParams{db::idArray(ids)});
+                while (found.next())
+                    payments.insert(found.integer(0), found.utf8(1).toByteArray());
+                for (const auto& [owner, paid, reverted] : reverting) {
+                    for (const QByteArray& id : reverted.split(',')) {
+                        const auto payment = payments.constFind(id.toLongLong());
+                        if (payment != payments.cend() && *payment == paid) {
+                            judged.append(owner);
+                            break;
+                        }
                     }
-                    if (!large.isEmpty())
-                        exactBalances(c, params, large, read);
-                    break;
                 }
-                case AccountFact::lastPayment: {
-                    db::SqliteRows rows = c.rows(kLastPaymentFacts, params);
-                    while (rows.next()) {
-                        if (!unreadable(rows, 2))
-                            read.facts[rows.integer(0)].lastPayment = dayOf(rows, 1);
-                    }
-                    break;
-                }
-                case AccountFact::nextDue: {
-                    db::SqlParams dated = params;
-                    dated.emplace_back(today);
-                    db::SqliteRows rows = c.rows(kNextDueFacts, std::move(dated));
-                    while (rows.next()) {
-                        if (!unreadable(rows, 2))
-                            read.facts[rows.integer(0)].nextDue = dayOf(rows, 1);
-                    }
-                    break;
-                }
-                }
+            }
+            if (!judged.isEmpty()) {
+                const QSet<qint64> apart(judged.cbegin(), judged.cend());
+                large.removeIf([&apart](qint64 owner) { return apart.contains(owner); });
+                judgedFacts(c, query.facts, askedParams(judged, query.linkedTo), today, read);
+            }
+            if (!large.isEmpty()) {
+                db::SqlParams asked = askedParams(large, query.linkedTo);
+                exactBalances(c, std::move(asked), large, read);
             }
             for (const qint64 id : std::as_const(read.unreadable))
                 read.facts.remove(id);
             return read;
         },
-        kBalanceFacts);
+        pass);
     co_return co_await std::move(call);
 }
 
