@@ -1,4 +1,5 @@
 #include "flows/infrastructure/sqlite_flow_run_repository.h"
+#include "db/table/json_rows.h"
 
 #include "db/sqlite/sqlite_connection.h"
 #include "db/sqlite/constraint_violation.h"
@@ -9,8 +10,6 @@
 #include "flows/infrastructure/read_by_id_slices.h"
 #include "shared/domain/iso_time.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <algorithm>
 #include <exception>
@@ -82,11 +81,6 @@ const QString kInsertResults = QStringLiteral(
     "json_extract(value, '$[3]'), json_extract(value, '$[4]'), json_extract(value, '$[5]') "
     "FROM json_each(?1) ORDER BY key");
 
-QJsonValue jsonText(const std::optional<QString>& value)
-{
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
-}
-
 db::SqlValue sqlText(const std::optional<QString>& value)
 {
     if (!value)
@@ -96,11 +90,16 @@ db::SqlValue sqlText(const std::optional<QString>& value)
 
 QString resultsArray(const QList<FlowRunActionResult>& results)
 {
-    QJsonArray rows;
+    db::JsonRows rows(results.size() * 80);
     for (const FlowRunActionResult& result : results)
-        rows.append(QJsonArray{result.runId, result.actionId, jsonText(result.entityScope), nameOf(result.status),
-                               jsonText(result.errorMessage), jsonText(result.reason)});
-    return QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact));
+        rows.row()
+            .integer(result.runId)
+            .integer(result.actionId)
+            .optionalText(result.entityScope)
+            .text(nameOf(result.status))
+            .optionalText(result.errorMessage)
+            .optionalText(result.reason);
+    return rows.finish();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "flows/infrastructure/sqlite_outgoing_message_store.h"
+#include "db/table/json_rows.h"
 
 #include "core/error.h"
 #include "db/sqlite/executor.h"
@@ -8,8 +9,6 @@
 #include "flows/infrastructure/read_by_id_slices.h"
 #include "shared/domain/iso_time.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QUuid>
 
 #include <memory>
@@ -141,12 +140,28 @@ const QString kEnqueueAll = QStringLiteral(
 
 QString messagesArray(const QList<OutgoingMessage>& messages)
 {
-    QJsonArray rows;
-    for (const OutgoingMessage& message : messages)
-        rows.append(QJsonArray{message.runId, message.actionId, message.clientId, message.recipient,
-                               message.templateId, message.templateName, message.language, message.componentsJson,
-                               message.variablesJson, isoUtcText(message.updatedAt)});
-    return QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact));
+    db::JsonRows rows(messages.size() * 400);
+    // A run's messages share their instant: written out once.
+    QDateTime at;
+    QString atText;
+    for (const OutgoingMessage& message : messages) {
+        if (atText.isEmpty() || message.updatedAt != at) {
+            at = message.updatedAt;
+            atText = isoUtcText(at);
+        }
+        rows.row()
+            .integer(message.runId)
+            .integer(message.actionId)
+            .integer(message.clientId)
+            .text(message.recipient)
+            .text(message.templateId)
+            .text(message.templateName)
+            .text(message.language)
+            .text(message.componentsJson)
+            .text(message.variablesJson)
+            .text(atText);
+    }
+    return rows.finish();
 }
 
 } // namespace
