@@ -20,6 +20,8 @@
 #include "flows/flows_module_internals.h"
 #include "whatsapp/whatsapp_module_internals.h"
 
+#include <QTimer>
+
 using namespace tallyra;
 using test::FlowsRig;
 using test::runTask;
@@ -430,6 +432,42 @@ TEST(FlowActionsTest, InsideTheRunTheActionOnlyQueuesItsMessages)
             << "a queued member's result comes with its send";
     }
     EXPECT_TRUE(rig.sends.isEmpty());
+}
+
+// A message to thousands of members makes their texts on the window's thread: the window gets
+// its turns while they are made, not once at the end.
+TEST(FlowActionsTest, TheWindowGetsItsTurnsWhileThousandsOfTextsAreMade)
+{
+    FlowsRig rig;
+    rig.linkWhatsApp();
+    rig.addTemplate(QStringLiteral("t-1"), QStringLiteral("Hola {{1}}"), std::nullopt, QStringLiteral("aviso_estudio"));
+    const qint64 ana = rig.addClient(QStringLiteral("Ana Pérez"), kAna);
+    const FlowAction step = test::whatsAppAction(
+        QStringLiteral("t-1"), {{1, VariableSource::aggregated(QStringLiteral("sumPendingFees"))}}, 1);
+    const qint64 flowId = rig.addFlow(QStringLiteral("Aviso"), TriggerSchedule::monthlyOnDay(5), {step});
+    const Flow flow = runTask(internals(rig.flows()).repository()->getById(rig.db(), flowId));
+    const FlowAction stored =
+        runTask(internals(rig.flows()).repository()->listActionsForFlow(rig.db(), flowId)).front();
+    const FlowRun run = rig.run(runTask(rig.engine().queueManualRun(flowId)));
+    const AudienceMember member{runTask(rig.clientStore->getClient(rig.db(), ana)), Money(0)};
+    const QList<AudienceMember> members(3000, member);
+
+    int turns = 0;
+    QTimer ticking;
+    ticking.setInterval(0);
+    QObject::connect(&ticking, &QTimer::timeout, [&turns] { ++turns; });
+    QList<int> seen;
+    internals(rig.flows()).memberProgress()->setSink([&] { seen.append(turns); });
+    ticking.start();
+    auto body = [&](db::Executor& tx) {
+        return executeThenCount(*internals(rig.flows()).dispatcher(), tx, stored, members, flow, run, false);
+    };
+    const InsideRun inside = runTask(db::inTransaction(rig.db(), body));
+    ticking.stop();
+
+    EXPECT_EQ(inside.queued, 1) << "one client, once";
+    ASSERT_EQ(seen.size(), members.size());
+    EXPECT_GE(seen.back() - seen.front(), 3) << "the texts were made in one stretch";
 }
 
 // After a send the message stays sent whatever its records do: an audit trail that refuses the

@@ -13,6 +13,7 @@
 #include "whatsapp/domain/meta_api_errors.h"
 #include "whatsapp/domain/outgoing_template.h"
 
+#include <QCoro/QCoroTimer>
 #include <QRegularExpression>
 
 #include <functional>
@@ -23,6 +24,9 @@
 namespace tallyra {
 
 namespace {
+
+// About 5 ms of texts at a time.
+constexpr qsizetype kMembersPerSlice = 500;
 
 QString joinedNumbers(const QList<qint64>& numbers)
 {
@@ -246,7 +250,13 @@ QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::queueForMembe
     QList<OutgoingMessage> messages;
     messages.reserve(members.size());
     const QDateTime now = m_deps.clock->nowUtc();
+    qsizetype made = 0;
     for (const AudienceMember& member : std::as_const(members)) {
+        // Thousands of texts are made on the window's thread: it gets its turn between slices.
+        if (++made % kMembersPerSlice == 0) {
+            auto turn = QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await std::move(turn);
+        }
         auto one = messageForMember(send, *resolver, member, now);
         std::variant<OutgoingMessage, FlowRunActionResult> made = co_await std::move(one);
         if (auto* message = std::get_if<OutgoingMessage>(&made))
