@@ -160,9 +160,10 @@ public:
     // two for one service winning. Another refusal fails its row alone.
     virtual QCoro::Task<QList<MonthlyFee>> accrueMonthlyFees(db::Executor& executor, QList<qint64> clientIds,
                                                              QString period, qint64 sourceJobRunId) = 0;
-    // The asked facts of every account of the query, each fact one statement over all of them
-    // (grouped by account), in one job on the worker; an empty list of accounts or of facts runs
-    // no statement. Only the facts asked for are filled in.
+    // The asked facts of every account of the query, all of them from one statement over their
+    // entries (grouped by account), in one job on the worker; an account with a row the program
+    // would not have written, or whose latest payment was reverted, is read again row by row. An
+    // empty list of accounts or of facts runs no statement. Only the facts asked for are filled in.
     virtual QCoro::Task<AccountFactsByClient> readAccountFacts(db::Executor& executor, AccountFactsQuery query) = 0;
 };
 

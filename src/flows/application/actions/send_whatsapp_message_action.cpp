@@ -228,8 +228,8 @@ QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::queueForMembe
     QList<FlowRunActionResult> results;
     if (members.isEmpty())
         co_return results;
-    // The aggregated values of every member who gets the message, read at once: one statement per
-    // value for all of them, never one per member.
+    // The aggregated values of every member who gets the message, read at once: one statement for
+    // all the values and all the members, never one per member.
     QSet<QString> aggregates;
     for (const VariableSource& source : std::as_const(send.mappings)) {
         if (source.kind() == VariableSource::Kind::aggregated)

@@ -28,8 +28,8 @@ class VariableResolver;
 class SendWhatsAppMessageAction final : public FlowActionHandler {
 public:
     // A resolver whose ledger facts for `clientIds` are read through `executor` before it is
-    // given, one statement per aggregated code of `codes` for all of them; a principal listed in
-    // the map is read with its linked accounts.
+    // given, one statement for all the aggregated codes of `codes` and all of them; a principal
+    // listed in the map is read with its linked accounts.
     using ResolverFactory = std::function<QCoro::Task<std::shared_ptr<VariableResolver>>(
         db::Executor& executor, const ConsolidationMap& consolidatedFor, QList<qint64> clientIds,
         QSet<QString> codes)>;
