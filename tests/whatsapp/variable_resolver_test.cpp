@@ -270,6 +270,15 @@ TEST_F(VariableResolverTest, ARunsResolverGivesWhatEachClientsOwnReadGives)
         plain = 10, principal, linkedA, linkedB, creditor, reversed, bare, unpaid, deleted, unreadable, huge, otherForm,
         folded, foldedIn, noSuchDay
     };
+    const auto revert = [this](qint64 client, qint64 reverted, qint64 cents, QDateTime when) {
+        LedgerEntry reversal = entry(client, EntryType::reversal, cents, when);
+        reversal.revertsEntryId = reverted;
+        add(reversal);
+    };
+    // A day as the program would never write it.
+    const auto redate = [this](qint64 id, const char* occurredAt) {
+        rig.exec(QStringLiteral("UPDATE ledger_entry SET occurred_at = '%1' WHERE id = %2").arg(QLatin1String(occurredAt)).arg(id));
+    };
     add(entry(plain, EntryType::feeAccrual, 100000, day(2025, 2, 1)));
     add(entry(plain, EntryType::payment, -30000, day(2025, 2, 15)));
     add(entry(plain, EntryType::feeAccrual, 100000, day(2025, 4, 1)));
@@ -282,10 +291,7 @@ TEST_F(VariableResolverTest, ARunsResolverGivesWhatEachClientsOwnReadGives)
     add(entry(creditor, EntryType::payment, -80000, day(2025, 1, 5)));
     add(entry(reversed, EntryType::feeAccrual, 90000, day(2025, 1, 1)));
     add(entry(reversed, EntryType::payment, -40000, day(2025, 1, 20)));
-    const qint64 bounced = add(entry(reversed, EntryType::payment, -50000, day(2025, 2, 20)));
-    LedgerEntry reversal = entry(reversed, EntryType::reversal, 50000, day(2025, 2, 25));
-    reversal.revertsEntryId = bounced;
-    add(reversal);
+    revert(reversed, add(entry(reversed, EntryType::payment, -50000, day(2025, 2, 20))), 50000, day(2025, 2, 25));
     add(entry(unpaid, EntryType::feeAccrual, 70000, day(2025, 3, 1)));
     add(entry(unpaid, EntryType::adjustment, -1000, day(2025, 3, 2)));
     add(entry(deleted, EntryType::payment, -1000, day(2025, 1, 1)));
@@ -300,19 +306,15 @@ TEST_F(VariableResolverTest, ARunsResolverGivesWhatEachClientsOwnReadGives)
     // A day written in another form than the program's own (a file from elsewhere): 22:00 in
     // Buenos Aires is the next day in UTC.
     add(entry(otherForm, EntryType::feeAccrual, 9000, day(2025, 3, 1)));
-    const qint64 late = add(entry(otherForm, EntryType::payment, -4000, day(2025, 3, 5)));
-    rig.exec(QStringLiteral("UPDATE ledger_entry SET occurred_at = '2025-03-05T22:00:00-03:00' WHERE id = %1").arg(late));
+    redate(add(entry(otherForm, EntryType::payment, -4000, day(2025, 3, 5))), "2025-03-05T22:00:00-03:00");
     add(entry(otherForm, EntryType::feeAccrual, 6000, day(2025, 3, 15)));
-    // The latest payment of a folded account reverted by a row of the account it folds into.
+    // The latest payment of a linked account, reverted by a row of its principal: reverted for the
+    // principal's facts, not for the linked account's own.
     add(entry(folded, EntryType::payment, -1500, day(2025, 1, 3)));
-    const qint64 returned = add(entry(foldedIn, EntryType::payment, -3000, day(2025, 2, 3)));
-    LedgerEntry elsewhere = entry(folded, EntryType::reversal, 3000, day(2025, 2, 4));
-    elsewhere.revertsEntryId = returned;
-    add(elsewhere);
+    revert(folded, add(entry(foldedIn, EntryType::payment, -3000, day(2025, 2, 3))), 3000, day(2025, 2, 4));
     // 30 February, which the entries' own read refuses.
     add(entry(noSuchDay, EntryType::feeAccrual, 2000, day(2025, 1, 1)));
-    const qint64 impossible = add(entry(noSuchDay, EntryType::payment, -500, day(2025, 2, 28)));
-    rig.exec(QStringLiteral("UPDATE ledger_entry SET occurred_at = '2025-02-30T00:00:00.000Z' WHERE id = %1").arg(impossible));
+    redate(add(entry(noSuchDay, EntryType::payment, -500, day(2025, 2, 28))), "2025-02-30T00:00:00.000Z");
     rig.exec(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
     rig.exec(QStringLiteral("UPDATE ledger_entry SET entry_type = 'bonus' WHERE client_id = %1").arg(unreadable));
     rig.exec(QStringLiteral("PRAGMA ignore_check_constraints = OFF"));
