@@ -1,6 +1,9 @@
+#include "platform/work_pool.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <cstdio>
@@ -37,5 +40,11 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // As the program does at its end: the pools' threads are joined before the exit handlers run.
+    // A thread still ending while they do frees its thread-local data against the libraries'
+    // own clean-up (a double free, about one run in a hundred).
+    tallyra::waitForWorkPool();
+    QThreadPool::globalInstance()->waitForDone();
+    return failed;
 }
