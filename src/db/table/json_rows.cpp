@@ -10,12 +10,7 @@ JsonRows::JsonRows(qsizetype expectedChars)
 
 JsonRows& JsonRows::row()
 {
-    if (m_rowOpen)
-        m_text += QLatin1String("],[");
-    else if (m_text.size() > 1)
-        m_text += QLatin1String(",[");
-    else
-        m_text += QLatin1Char('[');
+    m_text += m_rowOpen ? QLatin1String("],[") : QLatin1String("[");
     m_rowOpen = true;
     m_firstCell = true;
     return *this;

@@ -1,15 +1,14 @@
 #include "flows/infrastructure/sqlite_flow_run_repository.h"
-#include "db/table/json_rows.h"
 
 #include "db/sqlite/sqlite_connection.h"
 #include "db/sqlite/constraint_violation.h"
 #include "db/sqlite/storage_failure.h"
+#include "db/table/json_rows.h"
 #include "db/table/typed_ops.h"
 #include "flows/domain/errors.h"
 #include "flows/infrastructure/mappers.h"
 #include "flows/infrastructure/read_by_id_slices.h"
 #include "shared/domain/iso_time.h"
-
 
 #include <algorithm>
 #include <exception>

@@ -1,11 +1,11 @@
 #include "flows/infrastructure/sqlite_outgoing_message_store.h"
-#include "db/table/json_rows.h"
 
 #include "core/error.h"
 #include "db/sqlite/executor.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "db/sqlite/constraint_violation.h"
 #include "db/sqlite/storage_failure.h"
+#include "db/table/json_rows.h"
 #include "flows/infrastructure/read_by_id_slices.h"
 #include "shared/domain/iso_time.h"
 

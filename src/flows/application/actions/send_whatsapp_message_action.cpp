@@ -250,10 +250,10 @@ QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::queueForMembe
     QList<OutgoingMessage> messages;
     messages.reserve(members.size());
     const QDateTime now = m_deps.clock->nowUtc();
-    qsizetype made = 0;
+    qsizetype reached = 0;
     for (const AudienceMember& member : std::as_const(members)) {
         // Thousands of texts are made on the window's thread: it gets its turn between slices.
-        if (++made % kMembersPerSlice == 0) {
+        if (++reached % kMembersPerSlice == 0) {
             auto turn = QCoro::sleepFor(std::chrono::milliseconds(0));
             co_await std::move(turn);
         }
