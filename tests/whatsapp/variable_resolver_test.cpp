@@ -268,7 +268,7 @@ TEST_F(VariableResolverTest, ARunsResolverGivesWhatEachClientsOwnReadGives)
 {
     enum : qint64 {
         plain = 10, principal, linkedA, linkedB, creditor, reversed, bare, unpaid, deleted, unreadable, huge, otherForm,
-        folded, foldedIn, noSuchDay
+        folded, foldedIn, noSuchDay, noZone, hour24, compactOffset, nowWord
     };
     const auto revert = [this](qint64 client, qint64 reverted, qint64 cents, QDateTime when) {
         LedgerEntry reversal = entry(client, EntryType::reversal, cents, when);
@@ -312,6 +312,14 @@ TEST_F(VariableResolverTest, ARunsResolverGivesWhatEachClientsOwnReadGives)
     // principal's facts, not for the linked account's own.
     add(entry(folded, EntryType::payment, -1500, day(2025, 1, 3)));
     revert(folded, add(entry(foldedIn, EntryType::payment, -3000, day(2025, 2, 3))), 3000, day(2025, 2, 4));
+    // Other forms of a day, each read as the entries' own read takes it: without a zone (the
+    // computer's), 24:00, an offset without a colon, a word.
+    add(entry(noZone, EntryType::feeAccrual, 3000, day(2025, 3, 1)));
+    redate(add(entry(noZone, EntryType::payment, -1000, day(2025, 3, 5))), "2025-03-05T22:00:00");
+    redate(add(entry(noZone, EntryType::feeAccrual, 3000, day(2025, 3, 14))), "2025-03-14T22:00:00");
+    redate(add(entry(hour24, EntryType::payment, -1000, day(2025, 3, 5))), "2025-03-05T24:00:00.000Z");
+    redate(add(entry(compactOffset, EntryType::payment, -1000, day(2025, 3, 5))), "2025-03-05T00:00:00.000+0300");
+    redate(add(entry(nowWord, EntryType::payment, -1000, day(2025, 3, 5))), "now");
     // 30 February, which the entries' own read refuses.
     add(entry(noSuchDay, EntryType::feeAccrual, 2000, day(2025, 1, 1)));
     redate(add(entry(noSuchDay, EntryType::payment, -500, day(2025, 2, 28))), "2025-02-30T00:00:00.000Z");
@@ -321,7 +329,8 @@ TEST_F(VariableResolverTest, ARunsResolverGivesWhatEachClientsOwnReadGives)
 
     const QHash<qint64, QList<qint64>> linked{{principal, {linkedA, linkedB}}, {folded, {foldedIn}}};
     const QList<qint64> asked{plain,  principal, linkedA, creditor, reversed,  bare,  unpaid,
-                              deleted, unreadable, huge,   otherForm, folded, foldedIn, noSuchDay};
+                              deleted, unreadable, huge,   otherForm, folded, foldedIn, noSuchDay,
+                              noZone,  hour24,     compactOffset, nowWord};
     const QStringList codes{QStringLiteral("sumPendingFees"), QStringLiteral("lastPaymentDate"),
                             QStringLiteral("nextDue"), QStringLiteral("cuit")};
     const auto run = runTask(buildVariableResolverFor(ledger, rig.db, rig.clock, linked, asked,
@@ -363,6 +372,7 @@ TEST_F(VariableResolverTest, ARunsResolverGivesWhatEachClientsOwnReadGives)
         {foldedIn, "lastPaymentDate", QStringLiteral("03/02/2025")},
         {noSuchDay, "sumPendingFees", QString()},
         {noSuchDay, "lastPaymentDate", QString()},
+        {nowWord, "lastPaymentDate", QString()},
     };
     for (const auto& e : expected)
         EXPECT_EQ(texts.value({e.client, QLatin1String(e.code)}), e.text) << e.client << " " << e.code;

@@ -5,6 +5,7 @@
 #include "db/sqlite/storage_failure.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "ledger/domain/ledger_errors.h"
+#include "db/table/json_rows.h"
 #include "db/table/table.h"
 #include "db/table/typed_ops.h"
 #include "ledger/infrastructure/ledger_row_mapping.h"
@@ -681,46 +682,20 @@ namespace {
 const QString kAsked = QStringLiteral(
     "WITH asked (owner, client) AS MATERIALIZED (SELECT value, value FROM json_each(?1) UNION "
     "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]') FROM json_each(?2)) ");
-// Their live entries. A row is readable (`ok`) as the entries' own read would take it: ?3 and ?4
-// the accepted amount range, a day that exists (date() alone takes 30 February), ?5 the known
-// kinds.
-const QString kAskedEntries = kAsked
-    + QStringLiteral(
-        ", entries AS (SELECT a.owner, e.id, e.entry_type AS kind, e.amount_cents AS cents, e.reverts_entry_id, "
-        "date(e.occurred_at) AS day, IFNULL(typeof(e.amount_cents) = 'integer' AND e.amount_cents BETWEEN ?3 AND ?4 "
-        "AND date(e.occurred_at, '+0 days') = date(e.occurred_at) AND e.entry_type IN (SELECT value FROM json_each(?5)), "
-        "0) AS ok "
-        "FROM asked a CROSS JOIN ledger_entry e ON e.client_id = a.client WHERE e.deleted_at IS NULL) ");
-// Per account: the sum of its amounts in doubles, the sum of their sizes (below 2^53 the first is
-// exact) and its unreadable rows.
-const QString kBalanceFacts = kAskedEntries
-    + QStringLiteral("SELECT owner, TOTAL(CASE WHEN ok THEN cents END), TOTAL(CASE WHEN ok THEN abs(cents) END), "
-                     "SUM(NOT ok) FROM entries GROUP BY owner");
-// Every amount of the accounts of ?6, for a sum too large for doubles.
-const QString kBalanceAmounts =
-    kAskedEntries + QStringLiteral("SELECT owner, cents FROM entries WHERE owner IN (SELECT value FROM json_each(?6))");
-// Per account: the day of its latest payment that no live entry of the account reverts.
-const QString kLastPaymentFacts = kAskedEntries
-    + QStringLiteral(", reverted (owner, id) AS MATERIALIZED (SELECT DISTINCT owner, reverts_entry_id FROM entries "
-                     "WHERE reverts_entry_id IS NOT NULL) "
-                     "SELECT p.owner, MAX(CASE WHEN p.ok AND p.kind = 'payment' AND r.id IS NULL THEN p.day END), "
-                     "SUM(NOT p.ok) FROM entries p LEFT JOIN reverted r ON r.owner = p.owner AND r.id = p.id "
-                     "GROUP BY p.owner");
-// Per account: the day of its earliest charge dated after ?6.
-const QString kNextDueFacts = kAskedEntries
-    + QStringLiteral("SELECT owner, MIN(CASE WHEN ok AND cents >= 1 AND day > ?6 THEN day END), SUM(NOT ok) "
-                     "FROM entries GROUP BY owner");
+// The live entries of the accounts of ?1, as the entries' own read takes them.
+const QString kLiveOfAccounts = QStringLiteral(
+    "SELECT * FROM ledger_entry WHERE client_id IN (SELECT value FROM json_each(?1)) AND deleted_at IS NULL");
 
 // Every fact asked for in one pass over the live entries of the accounts asked for, summed per
 // account in the index's order and then folded into the accounts they count for. Only rows as
 // the program writes them are taken here: whole cents inside ?3..?4, a kind of ?5 and a real day
 // at 00:00 UTC ('YYYY-MM-DDT00:00:00.000Z', whose text orders as its day; SQLite's date() takes
 // 30 February, which its '+0 days' rolls into March). Per account: how many rows are otherwise
-// (`odd`: the statements above judge those accounts); for the balance the sum in doubles with the
-// least and largest amount and the count, to tell whether the doubles were exact; for the last
-// payment the instant of the latest one and the entries the rows revert; for the next charge the
-// instant of the earliest one dated after ?6 (only then bound). A fact not asked for is left
-// NULL.
+// (`odd`: such an account is read alone, as its own read takes it); for the balance the sum in
+// doubles with the least and largest amount and the count, to tell whether the doubles were
+// exact; for the last payment the instant of the latest one and the entries the rows revert; for
+// the next charge the instant of the earliest one dated after ?6 (only then bound). A fact not
+// asked for is left NULL.
 QString accountPass(const QList<AccountFact>& facts)
 {
     const bool balance = facts.contains(AccountFact::balance);
@@ -754,14 +729,6 @@ const QString kRevertedPayments = QStringLiteral(
     "SELECT id, occurred_at FROM ledger_entry WHERE id IN (SELECT value FROM json_each(?1)) "
     "AND entry_type = 'payment' AND deleted_at IS NULL");
 
-std::optional<QDate> dayOf(const db::SqliteRows& row, int column)
-{
-    if (row.isNull(column))
-        return std::nullopt;
-    const QDate day = QDate::fromString(row.text(column), Qt::ISODate);
-    return day.isValid() ? std::optional<QDate>(day) : std::nullopt;
-}
-
 // The day of an instant the pass took ('YYYY-MM-DDT00:00:00.000Z').
 std::optional<QDate> dayOfInstant(const db::SqliteRows& row, int column)
 {
@@ -772,89 +739,62 @@ std::optional<QDate> dayOfInstant(const db::SqliteRows& row, int column)
     return day.isValid() ? std::optional<QDate>(day) : std::nullopt;
 }
 
-// The exact balances of `owners` from their amounts, summed in 128 bits; a sum no Money holds
-// leaves its account unreadable.
-void exactBalances(db::SqliteConnection& c, db::SqlParams params, const QList<qint64>& owners,
-                   AccountFactsByClient& read)
-{
-    params.emplace_back(db::idArray(owners));
-    std::map<qint64, __int128> sums;
-    db::SqliteRows amounts = c.rows(kBalanceAmounts, std::move(params));
-    while (amounts.next())
-        sums[amounts.integer(0)] += amounts.integer(1);
-    for (const auto& [owner, sum] : sums) {
-        if (sum < std::numeric_limits<qint64>::min() || sum > std::numeric_limits<qint64>::max())
-            read.unreadable.insert(owner);
-        else
-            read.facts[owner].balance = Money(qint64(sum));
-    }
-}
-
-// The asked accounts' parameters: ?1 the accounts, ?2 what folds into them, ?3..?5 what a readable
-// row is.
+// The pass's parameters: ?1 the accounts, ?2 what folds into them, ?3..?5 what the pass takes.
 db::SqlParams askedParams(const QList<qint64>& ids, const QHash<qint64, QList<qint64>>& linkedTo)
 {
-    QJsonArray linked;
+    db::JsonRows linked;
     for (const qint64 id : ids) {
         for (const qint64 account : linkedTo.value(id))
-            linked.append(QJsonArray{id, account});
+            linked.row().integer(id).integer(account);
     }
-    QJsonArray kinds;
-    for (const EntryType kind : enumValues<EntryType>())
-        kinds.append(codeOf(kind));
-    return db::SqlParams{db::idArray(ids), QString::fromUtf8(QJsonDocument(linked).toJson(QJsonDocument::Compact)),
-                         -kMaxAmountCents, kMaxAmountCents,
-                         QString::fromUtf8(QJsonDocument(kinds).toJson(QJsonDocument::Compact))};
+    static const QString kinds = [] {
+        QJsonArray codes;
+        for (const EntryType kind : enumValues<EntryType>())
+            codes.append(codeOf(kind));
+        return QString::fromUtf8(QJsonDocument(codes).toJson(QJsonDocument::Compact));
+    }();
+    return db::SqlParams{db::idArray(ids), linked.finish(), -kMaxAmountCents, kMaxAmountCents, kinds};
 }
 
-// The facts of the accounts of `params` judged row by row, one statement per fact: for accounts
-// with a row the pass does not take, or whose latest payment was reverted.
-void judgedFacts(db::SqliteConnection& c, const QList<AccountFact>& facts, const db::SqlParams& params,
-                 const QString& today, AccountFactsByClient& read)
+// The facts of one account read as each client's own read takes its entries (with those of the
+// accounts folded into it): for an account with a row the pass does not take, or whose latest
+// payment was reverted. None when a row cannot be read or the balance leaves 64 bits.
+std::optional<AccountFacts> readAccountAlone(db::SqliteConnection& c, QList<qint64> accounts, const QDate& today)
 {
-    const auto unreadable = [&read](const db::SqliteRows& row, int column) {
-        if (row.integer(column) == 0)
-            return false;
-        read.unreadable.insert(row.integer(0));
-        return true;
-    };
-    for (const AccountFact fact : facts) {
-        switch (fact) {
-        case AccountFact::balance: {
-            QList<qint64> large;
-            db::SqliteRows rows = c.rows(kBalanceFacts, params);
-            while (rows.next()) {
-                if (unreadable(rows, 3))
-                    continue;
-                if (rows.real(2) < kExactInDouble)
-                    read.facts[rows.integer(0)].balance = Money(qint64(rows.real(1)));
-                else
-                    large.append(rows.integer(0));
-            }
-            if (!large.isEmpty())
-                exactBalances(c, params, large, read);
-            break;
-        }
-        case AccountFact::lastPayment: {
-            db::SqliteRows rows = c.rows(kLastPaymentFacts, params);
-            while (rows.next()) {
-                if (!unreadable(rows, 2))
-                    read.facts[rows.integer(0)].lastPayment = dayOf(rows, 1);
-            }
-            break;
-        }
-        case AccountFact::nextDue: {
-            db::SqlParams dated = params;
-            dated.emplace_back(today);
-            db::SqliteRows rows = c.rows(kNextDueFacts, std::move(dated));
-            while (rows.next()) {
-                if (!unreadable(rows, 2))
-                    read.facts[rows.integer(0)].nextDue = dayOf(rows, 1);
-            }
-            break;
-        }
-        }
+    QList<LedgerEntry> entries;
+    try {
+        entries = ledgerEntriesFrom(c.rows(kLiveOfAccounts, {db::idArray(accounts)}));
+    } catch (const db::SqliteException&) {
+        throw;
+    } catch (...) {
+        return std::nullopt;
     }
+    QSet<qint64> reversed;
+    for (const LedgerEntry& entry : std::as_const(entries)) {
+        if (entry.revertsEntryId)
+            reversed.insert(*entry.revertsEntryId);
+    }
+    __int128 balance = 0;
+    std::optional<QDateTime> lastPayment;
+    std::optional<QDateTime> nextDue;
+    for (const LedgerEntry& entry : std::as_const(entries)) {
+        balance += entry.amount.cents();
+        if (entry.type == EntryType::payment && !reversed.contains(entry.id)
+            && (!lastPayment || entry.occurredAt > *lastPayment))
+            lastPayment = entry.occurredAt;
+        if (entry.amount.cents() >= 1 && entry.occurredAt.toUTC().date() > today
+            && (!nextDue || entry.occurredAt < *nextDue))
+            nextDue = entry.occurredAt;
+    }
+    if (balance < std::numeric_limits<qint64>::min() || balance > std::numeric_limits<qint64>::max())
+        return std::nullopt;
+    AccountFacts facts;
+    facts.balance = Money(qint64(balance));
+    if (lastPayment)
+        facts.lastPayment = lastPayment->toUTC().date();
+    if (nextDue)
+        facts.nextDue = nextDue->toUTC().date();
+    return facts;
 }
 
 } // namespace
@@ -870,7 +810,7 @@ QCoro::Task<AccountFactsByClient> SqliteLedgerRepository::readAccountFacts(db::E
         params.emplace_back(today);
     QString pass = accountPass(query.facts);
     auto call = executor.run(
-        [query = std::move(query), params = std::move(params), today, pass](db::SqliteConnection& c) {
+        [query = std::move(query), params = std::move(params), pass](db::SqliteConnection& c) {
             const bool balance = query.facts.contains(AccountFact::balance);
             const bool lastPayment = query.facts.contains(AccountFact::lastPayment);
             const bool nextDue = query.facts.contains(AccountFact::nextDue);
@@ -907,7 +847,7 @@ QCoro::Task<AccountFactsByClient> SqliteLedgerRepository::readAccountFacts(db::E
                     facts.nextDue = dayOfInstant(rows, 8);
             }
             // A latest payment that a row of its account reverts was never received: that
-            // account's payments are judged one by one.
+            // account is read alone.
             if (!reverting.empty()) {
                 QList<qint64> ids;
                 for (const auto& [owner, paid, reverted] : reverting) {
@@ -928,14 +868,23 @@ QCoro::Task<AccountFactsByClient> SqliteLedgerRepository::readAccountFacts(db::E
                     }
                 }
             }
-            if (!judged.isEmpty()) {
-                const QSet<qint64> apart(judged.cbegin(), judged.cend());
-                large.removeIf([&apart](qint64 owner) { return apart.contains(owner); });
-                judgedFacts(c, query.facts, askedParams(judged, query.linkedTo), today, read);
-            }
-            if (!large.isEmpty()) {
-                db::SqlParams asked = askedParams(large, query.linkedTo);
-                exactBalances(c, std::move(asked), large, read);
+            // Past 2^53 the doubles may have rounded: those accounts are read alone too.
+            judged.append(large);
+            for (const qint64 owner : QSet<qint64>(judged.cbegin(), judged.cend())) {
+                QList<qint64> accounts{owner};
+                accounts.append(query.linkedTo.value(owner));
+                const std::optional<AccountFacts> alone = readAccountAlone(c, accounts, query.today);
+                if (!alone) {
+                    read.unreadable.insert(owner);
+                    continue;
+                }
+                AccountFacts& facts = read.facts[owner];
+                if (balance)
+                    facts.balance = alone->balance;
+                if (lastPayment)
+                    facts.lastPayment = alone->lastPayment;
+                if (nextDue)
+                    facts.nextDue = alone->nextDue;
             }
             for (const qint64 id : std::as_const(read.unreadable))
                 read.facts.remove(id);
