@@ -234,10 +234,6 @@ QCoro::Task<std::shared_ptr<VariableResolver>> buildVariableResolverFor(
             resolverLogger().fine(QStringLiteral("ledger facts of %1 client(s) unreadable").arg(asked),
                                   std::current_exception());
         }
-    } else {
-        // Nothing to read: every asked client has the facts of an empty ledger, which no code names.
-        for (const qint64 id : std::as_const(clientIds))
-            known->insert(id, LedgerContext{});
     }
     std::shared_ptr<const KnownContexts> facts = std::move(known);
     VariableResolver::LedgerContextLoader loader = [facts](qint64 clientId) { return knownContext(facts, clientId); };

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -235,10 +236,14 @@ QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::queueForMembe
         if (source.kind() == VariableSource::Kind::aggregated)
             aggregates.insert(source.text());
     }
+    // Who gets no message, and why: judged once per member.
+    std::vector<std::optional<QStringView>> skipReasons;
+    skipReasons.reserve(std::size_t(members.size()));
     QList<qint64> recipients;
     recipients.reserve(members.size());
     for (const AudienceMember& member : std::as_const(members)) {
-        if (!skipReasonOf(member.client))
+        skipReasons.push_back(skipReasonOf(member.client));
+        if (!skipReasons.back())
             recipients.append(member.client.id());
     }
     auto build = m_deps.resolvers(executor, consolidatedFor, std::move(recipients), std::move(aggregates));
@@ -250,19 +255,23 @@ QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::queueForMembe
     QList<OutgoingMessage> messages;
     messages.reserve(members.size());
     const QDateTime now = m_deps.clock->nowUtc();
-    qsizetype reached = 0;
-    for (const AudienceMember& member : std::as_const(members)) {
+    for (qsizetype i = 0; i < members.size(); ++i) {
         // Thousands of texts are made on the window's thread: it gets its turn between slices.
-        if (++reached % kMembersPerSlice == 0) {
+        if ((i + 1) % kMembersPerSlice == 0) {
             auto turn = QCoro::sleepFor(std::chrono::milliseconds(0));
             co_await std::move(turn);
         }
-        auto one = messageForMember(send, *resolver, member, now);
-        std::variant<OutgoingMessage, FlowRunActionResult> made = co_await std::move(one);
-        if (auto* message = std::get_if<OutgoingMessage>(&made))
-            messages.append(std::move(*message));
-        else
-            results.append(std::move(std::get<FlowRunActionResult>(made)));
+        const AudienceMember& member = members.at(i);
+        if (const std::optional<QStringView> reason = skipReasons[std::size_t(i)]) {
+            results.append(skipped(member, *reason));
+        } else {
+            auto one = messageForMember(send, *resolver, member, now);
+            std::variant<OutgoingMessage, FlowRunActionResult> made = co_await std::move(one);
+            if (auto* message = std::get_if<OutgoingMessage>(&made))
+                messages.append(std::move(*message));
+            else
+                results.append(std::move(std::get<FlowRunActionResult>(made)));
+        }
         if (m_deps.progress)
             m_deps.progress->memberDone();
     }
@@ -286,9 +295,8 @@ QCoro::Task<std::variant<OutgoingMessage, FlowRunActionResult>>
 SendWhatsAppMessageAction::messageForMember(const Send& send, const VariableResolver& resolver,
                                             const AudienceMember& member, QDateTime now) const
 {
+    // A member skipped for its consent or phone never comes here.
     const Client& client = member.client;
-    if (const std::optional<QStringView> reason = skipReasonOf(client))
-        co_return skipped(member, *reason);
     const QString to = client.phone()->digits();
 
     std::exception_ptr failure;

@@ -59,7 +59,7 @@ private:
     QCoro::Task<QList<FlowRunActionResult>> queueForMembers(db::Executor& executor, Send send,
                                                             QList<AudienceMember> members,
                                                             ConsolidationMap consolidatedFor);
-    // The member's message to queue, or its result when it is skipped or fails here.
+    // The message to queue for a member who gets one, or its result when it fails here.
     QCoro::Task<std::variant<OutgoingMessage, FlowRunActionResult>> messageForMember(const Send& send,
                                                                                      const VariableResolver& resolver,
                                                                                      const AudienceMember& member,
