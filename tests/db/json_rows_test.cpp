@@ -50,5 +50,11 @@ TEST(JsonRowsTest, SqliteReadsBackEveryCellAsWritten)
         ++i;
     }
     EXPECT_FALSE(read.next());
+    EXPECT_FALSE(rows.holdsNul());
     EXPECT_EQ(JsonRows().finish(), QStringLiteral("[]"));
+
+    // SQLite's JSON ends a text at U+0000: the writer says so, for its caller to bind the rows.
+    JsonRows cut;
+    cut.row().text(QString(QStringLiteral("antes") + QChar(0) + QStringLiteral("después")));
+    EXPECT_TRUE(cut.holdsNul());
 }

@@ -507,6 +507,43 @@ TEST(FlowRunStorageTest, StoredRowsReadTheirDefaultsAndRefuseBadTexts)
     EXPECT_TRUE(failureOf(f.runs().listForFlow(f.database(), 1)).startsWith(QStringLiteral("FormatException")));
 }
 
+// A text holding U+0000 (a provider's error text, a client's field) is kept whole in a run's
+// results and messages, though SQLite's JSON would end it there.
+TEST(FlowRunStorageTest, ATextHoldingANulCharacterIsKeptWhole)
+{
+    FlowsFixture f;
+    const qint64 run = runTask(f.runs().create(f.database(), FlowsFixture::newRun(3, utcDay(2025, 3, 5))));
+    const QString cut = QString(QStringLiteral("Error 400") + QChar(0) + QStringLiteral(" del proveedor"));
+    QList<FlowRunActionResult> results;
+    for (const qint64 client : {1, 2})
+        results.append(FlowRunActionResult{.runId = run,
+                                           .actionId = 1,
+                                           .entityScope = clientEntityScope(client),
+                                           .status = FlowRunActionStatus::failed,
+                                           .errorMessage = client == 2 ? cut : QStringLiteral("Sin teléfono")});
+    runTask(f.runs().appendActionResults(f.database(), results));
+    const QList<FlowRunActionResult> stored = runTask(f.runs().listResultsForRun(f.database(), run));
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.at(1).errorMessage, cut);
+
+    SqliteOutgoingMessageStore outbox;
+    OutgoingMessage message;
+    message.runId = run;
+    message.actionId = 2;
+    message.clientId = 1;
+    message.recipient = QStringLiteral("5491123456789");
+    message.templateId = QStringLiteral("t-1");
+    message.templateName = QStringLiteral("aviso");
+    message.language = QStringLiteral("es_AR");
+    message.componentsJson = QStringLiteral("[]");
+    message.variablesJson = QStringLiteral("{\"1\":\"") + cut + QStringLiteral("\"}");
+    message.updatedAt = utcDay(2025, 3, 5);
+    runTask(outbox.enqueueAll(f.database(), {message}));
+    const QList<OutgoingMessage> queued = runTask(outbox.listForRun(f.database(), run));
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued.front().variablesJson, message.variablesJson);
+}
+
 // A run of thousands of members reads back whole and in the order it was written, however the
 // reads are cut, and without the rows of another run written in between.
 TEST(FlowRunStorageTest, ThousandsOfResultsAndMessagesReadBackWholeAndInOrder)

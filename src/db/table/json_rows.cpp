@@ -43,6 +43,7 @@ JsonRows& JsonRows::text(QStringView value)
             continue;
         m_text += value.sliced(plain, i - plain);
         plain = i + 1;
+        m_nul = m_nul || c == 0;
         if (c == u'"' || c == u'\\') {
             m_text += QLatin1Char('\\');
             m_text += QChar(c);

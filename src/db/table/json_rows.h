@@ -24,12 +24,17 @@ public:
     // The array of every row so far.
     QString finish();
 
+    // Whether a text held U+0000: SQLite's JSON reads such a text only up to it, so those rows
+    // must go in with bound values instead.
+    bool holdsNul() const { return m_nul; }
+
 private:
     void cell();
 
     QString m_text;
     bool m_rowOpen = false;
     bool m_firstCell = true;
+    bool m_nul = false;
 };
 
 } // namespace tallyra::db

@@ -87,7 +87,8 @@ db::SqlValue sqlText(const std::optional<QString>& value)
     return *value;
 }
 
-QString resultsArray(const QList<FlowRunActionResult>& results)
+// None when a text could not go through SQLite's JSON whole.
+std::optional<QString> resultsArray(const QList<FlowRunActionResult>& results)
 {
     db::JsonRows rows(results.size() * 80);
     for (const FlowRunActionResult& result : results)
@@ -98,6 +99,8 @@ QString resultsArray(const QList<FlowRunActionResult>& results)
             .text(nameOf(result.status))
             .optionalText(result.errorMessage)
             .optionalText(result.reason);
+    if (rows.holdsNul())
+        return std::nullopt;
     return rows.finish();
 }
 
@@ -117,18 +120,20 @@ QCoro::Task<void> SqliteFlowRunRepository::appendActionResults(db::Executor& exe
     // One job and one statement: a run's thousands of rows are laid out on the worker.
     auto insert = executor.run(
         [results = std::move(results)](db::SqliteConnection& c) {
-            try {
-                c.execute(kInsertResults, {resultsArray(results)});
-                return;
-            } catch (const db::TransactionAbortedException&) {
-                throw;
-            } catch (const db::SqliteException& refused) {
-                // Any other failure is the batch's own, never one row's.
-                if (!db::isConstraintViolation(refused))
+            if (const std::optional<QString> batch = resultsArray(results)) {
+                try {
+                    c.execute(kInsertResults, {*batch});
+                    return;
+                } catch (const db::TransactionAbortedException&) {
                     throw;
+                } catch (const db::SqliteException& refused) {
+                    // Any other failure is the batch's own, never one row's.
+                    if (!db::isConstraintViolation(refused))
+                        throw;
+                }
             }
-            // A refused row undid the statement: row by row, so what comes before it stays written
-            // and the refusal is the one that row raises alone.
+            // A refused row undid the statement (or a text would not pass whole): row by row, so
+            // what comes before it stays written and a refusal is the one that row raises alone.
             for (const FlowRunActionResult& result : results)
                 c.execute(kInsertResult, {result.runId, result.actionId, sqlText(result.entityScope),
                                           nameOf(result.status), sqlText(result.errorMessage), sqlText(result.reason)});

@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <optional>
 
 namespace tallyra {
 
@@ -138,7 +139,8 @@ const QString kEnqueueAll = QStringLiteral(
     "json_extract(value, '$[9]'), json_extract(value, '$[9]'), ?2 FROM json_each(?1) WHERE true ORDER BY key "
     "ON CONFLICT (run_id, action_id, client_id) DO NOTHING");
 
-QString messagesArray(const QList<OutgoingMessage>& messages)
+// None when a text could not go through SQLite's JSON whole.
+std::optional<QString> messagesArray(const QList<OutgoingMessage>& messages)
 {
     db::JsonRows rows(messages.size() * 400);
     // A run's messages share their instant: written out once.
@@ -161,6 +163,8 @@ QString messagesArray(const QList<OutgoingMessage>& messages)
             .text(message.variablesJson)
             .text(atText);
     }
+    if (rows.holdsNul())
+        return std::nullopt;
     return rows.finish();
 }
 
@@ -175,16 +179,19 @@ QCoro::Task<QList<std::exception_ptr>> SqliteOutgoingMessageStore::enqueueAll(db
     auto insert = executor.run(
         [messages = std::move(messages), session = m_session](db::SqliteConnection& c) {
             QList<std::exception_ptr> refused(messages.size());
-            try {
-                c.execute(kEnqueueAll, {messagesArray(messages), session});
-                return refused;
-            } catch (const db::TransactionAbortedException&) {
-                throw;
-            } catch (const db::SqliteException& refused) {
-                // Any other failure is the batch's own, never one row's.
-                if (!db::isConstraintViolation(refused))
+            if (const std::optional<QString> batch = messagesArray(messages)) {
+                try {
+                    c.execute(kEnqueueAll, {*batch, session});
+                    return refused;
+                } catch (const db::TransactionAbortedException&) {
                     throw;
-                // A row some other rule refuses undid the statement: row by row, each with its own outcome.
+                } catch (const db::SqliteException& error) {
+                    // Any other failure is the batch's own, never one row's.
+                    if (!db::isConstraintViolation(error))
+                        throw;
+                    // A row some other rule refuses undid the statement: row by row, each with its own outcome.
+                    // So do rows whose text would not pass SQLite's JSON whole.
+                }
             }
             for (qsizetype i = 0; i < messages.size(); ++i) {
                 try {
