@@ -31,6 +31,10 @@ TEST(BackupVaultPresenceTest, TellsWhetherAnotherFileHoldsAVault)
     const QString textFile = legacy.root() + QStringLiteral("/notes.db");
     ASSERT_TRUE(writeFileBytes(textFile, QByteArray(200, 'x')));
 
+    // A link to a file with a vault: a chosen file is never read through a link.
+    const QString link = legacy.root() + QStringLiteral("/enlace.db");
+    ASSERT_TRUE(QFile::link(vaultFile, link));
+
     SqliteVaultPresenceDetector detector(liveFile);
     struct Case {
         const char* label;
@@ -43,6 +47,7 @@ TEST(BackupVaultPresenceTest, TellsWhetherAnotherFileHoldsAVault)
         {"no vault table", legacyFile, VaultPresence::absent},
         {"not a database", textFile, VaultPresence::unknown},
         {"missing file", legacy.root() + QStringLiteral("/missing.db"), VaultPresence::unknown},
+        {"a link to a file with a vault", link, VaultPresence::unknown},
         {"the live file, which holds a vault", liveFile, VaultPresence::unknown},
         {"the live file by another spelling", QString(liveFile).replace(QStringLiteral("/tallyra/"),
                                                                         QStringLiteral("//tallyra/")),

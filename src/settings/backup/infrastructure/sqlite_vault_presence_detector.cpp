@@ -1,5 +1,9 @@
 #include "settings/backup/infrastructure/sqlite_vault_presence_detector.h"
 
+#include "platform/work_pool.h"
+
+#include <QCoro/QCoroFuture>
+
 #include <sqlite3.h>
 
 #include <optional>
@@ -33,7 +37,11 @@ SqliteVaultPresenceDetector::SqliteVaultPresenceDetector(QString liveDatabasePat
 
 QCoro::Task<VaultPresence> SqliteVaultPresenceDetector::inspectFile(QString path)
 {
-    co_return inspect(path);
+    // The file the user chose may sit on a slow share: opened on the program's pool, not the window.
+    auto inspecting = runOnWorkPool([detector = SqliteVaultPresenceDetector(m_liveDatabasePath), path] {
+        return detector.inspect(path);
+    });
+    co_return co_await std::move(inspecting);
 }
 
 VaultPresence SqliteVaultPresenceDetector::inspect(const QString& path) const
@@ -43,7 +51,7 @@ VaultPresence SqliteVaultPresenceDetector::inspect(const QString& path) const
 
     sqlite3* db = nullptr;
     const QByteArray name = path.toUtf8();
-    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
         return VaultPresence::unknown;
     }
