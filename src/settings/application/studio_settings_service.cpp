@@ -39,11 +39,16 @@ QCoro::Task<PickedLogo> StudioSettingsService::readPickedLogo(QString path)
 {
     QFuture<PickedLogo> reading = runOnWorkPool([path] {
         PickedLogo logo{QFileInfo(path).fileName(), readPickedFile(path, kLogoFileCap), {}};
-        logo.image = QImage::fromData(logo.bytes);
-        if (logo.image.isNull())
+        const QImage decoded = QImage::fromData(logo.bytes);
+        if (decoded.isNull())
             throw PickedFileError(path, PickedFileError::Problem::unreadable,
                                   QStringLiteral("No es una imagen PNG o JPG que se pueda abrir."),
                                   QStringLiteral("not a readable image"));
+        // Only the preview's size is kept: a large photo decodes to a hundred megabytes, and
+        // scaling it on the window's thread would hold the window.
+        logo.image = decoded.height() > kLogoPreviewHeight
+            ? decoded.scaledToHeight(kLogoPreviewHeight, Qt::SmoothTransformation)
+            : decoded;
         return logo;
     });
     PickedLogo logo = co_await std::move(reading);

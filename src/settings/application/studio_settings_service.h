@@ -17,6 +17,8 @@ class ProductPaths;
 // The chosen logo could not be copied into the product's documents folder; nothing was saved.
 TALLYRA_DECLARE_ERROR(StudioLogoCopyException, Error)
 
+// The height of the form's logo preview, in pixels.
+inline constexpr int kLogoPreviewHeight = 120;
 // The most a logo file may weigh: a report header's image needs far less.
 inline constexpr qint64 kLogoFileCap = 5 * 1000 * 1000;
 
@@ -25,7 +27,7 @@ struct PickedLogo {
     // The chosen file's name (its extension names the copy).
     QString fileName;
     QByteArray bytes;
-    // The image, for the form's preview.
+    // The image at most as high as the form's preview.
     QImage image;
 };
 

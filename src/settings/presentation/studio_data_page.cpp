@@ -671,11 +671,11 @@ void StudioDataPage::renderLogo()
     } else {
         m_logoPreview->setText(QString());
         m_logoPreview->setFrameShape(QFrame::NoFrame);
-        m_logoPreview->setFixedHeight(120);
+        m_logoPreview->setFixedHeight(kLogoPreviewHeight);
         m_logoPreview->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         const QPixmap image =
             m_newLogo ? QPixmap::fromImage(m_newLogo->image) : QPixmap(*m_loaded->logoPath);
-        m_logoPreview->setPixmap(image.scaledToHeight(120, Qt::SmoothTransformation));
+        m_logoPreview->setPixmap(image.scaledToHeight(kLogoPreviewHeight, Qt::SmoothTransformation));
     }
     m_logoPreview->setPalette(palette);
     m_pickLogo->setText(shown ? QStringLiteral("Cambiar logo") : QStringLiteral("Cargar logo"));
