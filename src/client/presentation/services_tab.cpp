@@ -8,6 +8,7 @@
 #include "design_system/feedback/screen_write.h"
 #include "design_system/components/field_length.h"
 #include "design_system/components/glyphs.h"
+#include "design_system/components/retire_widget.h"
 #include "design_system/feedback/snack_bars.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -87,14 +88,6 @@ void setWritesEnabled(QWidget* root, bool enabled)
     for (auto* button : root->findChildren<QAbstractButton*>())
         if (button->property(kWriteAction).toBool())
             button->setEnabled(enabled);
-}
-
-// A tile that goes may be the one whose button led here: it leaves at once and is deleted later.
-void retire(QWidget* widget)
-{
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
 }
 
 } // namespace
@@ -454,8 +447,8 @@ void ServicesTab::showAssignments()
     const auto refill = [this](QLayout* tiles, const QList<ServiceAssignment>& assignments, bool underRecurring,
                                QWidget* parent) {
         while (QLayoutItem* item = tiles->takeAt(0)) {
-            if (item->widget())
-                retire(item->widget());
+            // A tile that goes may be the one whose button led here.
+            retireWidget(item->widget());
             delete item;
         }
         for (const auto& a : assignments)
