@@ -13,6 +13,8 @@
 #include "shared/application/cached_future.h"
 #include "support/pdf_text.h"
 #include "platform/product_paths.h"
+#include "platform/work_pool.h"
+#include "support/held_pool.h"
 #include "support/run_task.h"
 #include "support/snack_bar_reading.h"
 #include "support/wait_until.h"
@@ -260,4 +262,59 @@ TEST(StudioDataRouteTest, ALogoThatIsNoImageFileIsRefusedAtOnceAndAnImageStillLo
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), original.readAll());
     EXPECT_EQ(logoCopies(*f.providers), QStringList{QStringLiteral("studio_logo.png")});
+}
+
+// While a picked logo is being read neither "Guardar" nor "Quitar logo" can be pressed: a save
+// then would drop the logo being read, and a removal would be undone when the read ends. Once
+// read, the chosen logo is the one saved.
+TEST(StudioDataRouteTest, WhileALogoIsReadNothingElseChangesItAndTheChosenOneIsSaved)
+{
+    SettingsFixture f;
+    const QString folder = f.home.root() + QStringLiteral("/elegidos");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto imageFile = [&](const QString& name, Qt::GlobalColor color) {
+        QImage image(8, 4, QImage::Format_RGB32);
+        image.fill(color);
+        const QString path = folder + QLatin1Char('/') + name;
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    };
+    const QString first = imageFile(QStringLiteral("rojo.png"), Qt::red);
+    const QString chosen = imageFile(QStringLiteral("azul.png"), Qt::blue);
+    const auto storedBytes = [&] {
+        const std::optional<QString> logo = runTask(f.providers->settings().studioSettingsService()->load()).logoPath;
+        QFile copy(logo.value_or(QString()));
+        return copy.open(QIODevice::ReadOnly) ? copy.readAll() : QByteArray();
+    };
+    const auto bytesOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    StudioDataPage* page = f.openStudio();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(test::chooseInFileDialog(page->pickLogoButton(), first));
+    ASSERT_TRUE(test::waitUntil([&] { return page->pickLogoButton()->text() == QStringLiteral("Cambiar logo"); }));
+    ASSERT_EQ(f.saveName(page, QStringLiteral("Estudio Acosta")), QStringLiteral("Los datos del estudio se guardaron correctamente."));
+    ASSERT_EQ(storedBytes(), bytesOf(first));
+
+    // The program's pool is taken: the read of the next choice waits there.
+    auto held = std::make_unique<test::HeldPool>(workPool());
+    ASSERT_TRUE(test::chooseInFileDialog(page->pickLogoButton(), chosen));
+    ASSERT_TRUE(test::waitUntil([&] { return page->isReadingLogo(); }));
+    ASSERT_TRUE(page->removeLogoButton()->isVisible());
+    for (QPushButton* button : {page->pickLogoButton(), page->saveButton(), page->removeLogoButton()}) {
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    EXPECT_FALSE(page->isSaving());
+    held.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isReadingLogo(); }));
+    for (QPushButton* button : {page->pickLogoButton(), page->saveButton(), page->removeLogoButton()})
+        EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
+    EXPECT_FALSE(page->logoPreview()->pixmap().isNull());
+    EXPECT_EQ(test::takeSnackBars(page), QStringList());
+
+    EXPECT_EQ(f.saveName(page, QStringLiteral("Estudio Acosta")), QStringLiteral("Los datos del estudio se guardaron correctamente."));
+    EXPECT_EQ(storedBytes(), bytesOf(chosen));
 }

@@ -44,6 +44,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QListView>
+#include <QMap>
 #include <QPointer>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -530,6 +531,35 @@ TEST_F(ClientPageTest, AssignStoresPriceInCentsTodayAndTheServicesKind)
     EXPECT_EQ(subtitles, (QStringList{QStringLiteral("15-06-2025 · Precio personalizado: ") + formatPesos(Money(150050))
                                           + QStringLiteral("\nacuerdo"),
                                       QStringLiteral("15-06-2025 · Precio estándar\nacuerdo")}));
+}
+
+// The tab stays across the reload an assignment starts: "Vigente desde" shows today again, so
+// the next assignment does not start on the day typed for the last one.
+TEST_F(ClientPageTest, AfterAnAssignmentTheStartDayIsTodayAgain)
+{
+    ArgentinaTime zone;
+    const qint64 id = client("Estudio Norte");
+    auto page = open(id, QStringLiteral("servicios"));
+    const QPointer<QWidget> services = child<QWidget>(page.get(), "servicesTab");
+    const auto startEdit = [&] {
+        return child<QLineEdit>(child<QWidget>(page.get(), "assignStartDate"), "dateFieldEdit");
+    };
+    ASSERT_EQ(startEdit()->text(), QStringLiteral("15-06-2025"));
+
+    choose(page.get(), QStringLiteral("Honorarios"));
+    startEdit()->selectAll();
+    startEdit()->insert(QStringLiteral("01-03-2025"));
+    waitReload(*page, [&] { QTest::mouseClick(child<QPushButton>(page.get(), "assignButton"), Qt::LeftButton); });
+    ASSERT_EQ(child<QWidget>(page.get(), "servicesTab"), services.data());
+    EXPECT_EQ(startEdit()->text(), QStringLiteral("15-06-2025"));
+
+    choose(page.get(), QStringLiteral("Asesoría"));
+    waitReload(*page, [&] { QTest::mouseClick(child<QPushButton>(page.get(), "assignButton"), Qt::LeftButton); });
+    QMap<qint64, QDate> starts;
+    for (const ServiceAssignment& a : assignments(id))
+        starts.insert(a.serviceId(), a.startDate().date());
+    EXPECT_EQ(starts.value(catalogueId(QStringLiteral("Honorarios"))), QDate(2025, 3, 1));
+    EXPECT_EQ(starts.value(catalogueId(QStringLiteral("Asesoría"))), QDate(2025, 6, 15));
 }
 
 TEST_F(ClientPageTest, RefusedAssignmentShowsTheSnackBarAndKeepsTheForm)

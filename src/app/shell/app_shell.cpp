@@ -559,7 +559,8 @@ void AppShell::openCommandPalette()
     if (m_palette || m_paletteWanted || m_termsPrompt)
         return;
     if (m_clients && !m_clientsStale) {
-        showPalette();
+        if (m_deps.router)
+            showPalette();
         return;
     }
     m_paletteWanted = true;

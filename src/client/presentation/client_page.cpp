@@ -4,6 +4,7 @@
 #include "client/presentation/datos_tab.h"
 #include "client/presentation/services_tab.h"
 #include "design_system/components/glyphs.h"
+#include "design_system/components/retire_widget.h"
 #include "design_system/feedback/error_state.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/theme/styling.h"
@@ -58,15 +59,6 @@ QWidget* scrolled(QWidget* content, QWidget* parent)
     content->setParent(scroll);
     scroll->setWidget(content);
     return scroll;
-}
-
-// A view that goes may still be on the call stack (a tab's action led here): it leaves the page at
-// once and is deleted later.
-void retire(QWidget* view)
-{
-    view->hide();
-    view->setParent(nullptr);
-    view->deleteLater();
 }
 
 // Everything the page shows, read in turn.
@@ -172,10 +164,8 @@ QCoro::Task<void> ClientPage::load(quint64 generation, qint64 clientId)
 
 void ClientPage::showLoading()
 {
-    if (m_error) {
-        retire(m_error);
-        m_error = nullptr;
-    }
+    retireWidget(m_error);
+    m_error = nullptr;
     if (m_loading) {
         m_stack->setCurrentWidget(m_loading);
         return;
@@ -201,10 +191,8 @@ void ClientPage::showError()
         m_reloadError->show();
         return;
     }
-    if (m_loading) {
-        retire(m_loading);
-        m_loading = nullptr;
-    }
+    retireWidget(m_loading);
+    m_loading = nullptr;
     if (!m_error) {
         m_error = new ErrorState(
             QStringLiteral("No se pudo cargar el cliente."), [this] { refresh(); }, m_stack);
@@ -224,10 +212,9 @@ void ClientPage::dropView()
     m_tabBar = nullptr;
     m_tabContents = nullptr;
     m_reloadError = nullptr;
-    if (m_view) {
-        retire(m_view);
-        m_view = nullptr;
-    }
+    // A view that goes may still be on the call stack (a tab's action led here).
+    retireWidget(m_view);
+    m_view = nullptr;
 }
 
 ClientTabContext ClientPage::tabContext()
@@ -248,10 +235,8 @@ ClientTabContext ClientPage::tabContext()
 
 void ClientPage::buildView()
 {
-    for (QWidget* old : {m_loading, m_error}) {
-        if (old)
-            retire(old);
-    }
+    retireWidget(m_loading);
+    retireWidget(m_error);
     m_loading = nullptr;
     m_error = nullptr;
     auto* view = new QWidget(m_stack);

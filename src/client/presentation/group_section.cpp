@@ -6,6 +6,7 @@
 #include "design_system/components/form_dialog_parts.h"
 #include "design_system/components/glyph_label.h"
 #include "design_system/components/glyphs.h"
+#include "design_system/components/retire_widget.h"
 #include "design_system/feedback/user_error_text.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/components/button_content.h"
@@ -380,21 +381,6 @@ QCoro::Task<void> LinkParentDialog::link()
 
 // --- GroupSection ---------------------------------------------------------------------------
 
-namespace {
-
-// A card that goes may hold the button whose click led here: it leaves at once, deleted later.
-void retire(QWidget*& card)
-{
-    if (!card)
-        return;
-    card->hide();
-    card->setParent(nullptr);
-    card->deleteLater();
-    card = nullptr;
-}
-
-} // namespace
-
 QString GroupSection::principalLabel(qsizetype secondaries)
 {
     if (secondaries == 1)
@@ -423,9 +409,11 @@ void GroupSection::setClient(const Client& client)
 void GroupSection::rebuild()
 {
     // A card still being filled is overtaken by this newer read.
-    retire(m_pending);
+    retireWidget(m_pending);
+    m_pending = nullptr;
     if (!groupsOn(m_deps)) {
-        retire(m_content);
+        retireWidget(m_content);
+        m_content = nullptr;
         hide();
         return;
     }
@@ -460,7 +448,8 @@ void GroupSection::reveal(QWidget* body)
     if (!card || card != m_pending)
         return;
     m_pending = nullptr;
-    retire(m_content);
+    // The card that goes may hold the button whose click led here.
+    retireWidget(m_content);
     m_content = card;
     card->show();
 }

@@ -8,6 +8,7 @@
 #include "design_system/feedback/screen_write.h"
 #include "design_system/components/field_length.h"
 #include "design_system/components/glyphs.h"
+#include "design_system/components/retire_widget.h"
 #include "design_system/feedback/snack_bars.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/theme.h"
@@ -87,14 +88,6 @@ void setWritesEnabled(QWidget* root, bool enabled)
     for (auto* button : root->findChildren<QAbstractButton*>())
         if (button->property(kWriteAction).toBool())
             button->setEnabled(enabled);
-}
-
-// A tile that goes may be the one whose button led here: it leaves at once and is deleted later.
-void retire(QWidget* widget)
-{
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
 }
 
 } // namespace
@@ -289,10 +282,8 @@ QWidget* ServicesTab::buildAssignCard()
     serviceColumn->addWidget(m_serviceCombo);
     serviceColumn->addStretch(1);
     first->addLayout(serviceColumn, 1);
-    auto* start = new DateField(m_assignStartDate, QStringLiteral("Vigente desde"), m_clock.get(), card);
-    start->setObjectName(QStringLiteral("assignStartDate"));
-    connect(start, &DateField::dateChanged, this, [this](const QDateTime& d) { m_assignStartDate = d; });
-    first->addWidget(start, 1);
+    m_assignStart = newAssignStart(card);
+    first->addWidget(m_assignStart, 1);
     layout->addLayout(first);
 
     auto* second = new QHBoxLayout;
@@ -322,6 +313,14 @@ QWidget* ServicesTab::buildAssignCard()
     layout->addWidget(m_priceError);
     updateAssignEnabled();
     return card;
+}
+
+DateField* ServicesTab::newAssignStart(QWidget* parent)
+{
+    auto* start = new DateField(m_assignStartDate, QStringLiteral("Vigente desde"), m_clock.get(), parent);
+    start->setObjectName(QStringLiteral("assignStartDate"));
+    connect(start, &DateField::dateChanged, this, [this](const QDateTime& d) { m_assignStartDate = d; });
+    return start;
 }
 
 void ServicesTab::updateAssignEnabled()
@@ -454,8 +453,8 @@ void ServicesTab::showAssignments()
     const auto refill = [this](QLayout* tiles, const QList<ServiceAssignment>& assignments, bool underRecurring,
                                QWidget* parent) {
         while (QLayoutItem* item = tiles->takeAt(0)) {
-            if (item->widget())
-                retire(item->widget());
+            // A tile that goes may be the one whose button led here.
+            retireWidget(item->widget());
             delete item;
         }
         for (const auto& a : assignments)
@@ -565,6 +564,14 @@ QCoro::Task<void> ServicesTab::assign()
     m_price->clear();
     m_reason->clear();
     m_serviceCombo->setCurrentIndex(-1);
+    // The tab outlives reloads, and a date field takes its day only when built: the next
+    // assignment starts today again in a fresh one.
+    m_assignStartDate = todayAsDay(m_clock.get());
+    QWidget* card = m_assignStart->parentWidget();
+    DateField* fresh = newAssignStart(card);
+    card->layout()->replaceWidget(m_assignStart, fresh, Qt::FindChildrenRecursively);
+    delete m_assignStart;
+    m_assignStart = fresh;
     if (m_refresh)
         m_refresh();
 }

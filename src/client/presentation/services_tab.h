@@ -87,6 +87,7 @@ private:
     void showAssignments();
     QWidget* assignmentTile(const ServiceAssignment& assignment, bool underRecurring, QWidget* parent);
     QString serviceName(qint64 serviceId) const;
+    DateField* newAssignStart(QWidget* parent);
     void updateAssignEnabled();
     void setWriting(bool writing);
     // A write of this tab: its buttons off meanwhile, the failure in an error snack bar.
@@ -107,6 +108,7 @@ private:
     std::optional<QDateTime> m_assignStartDate;
     bool m_busy = false;
     QComboBox* m_serviceCombo = nullptr;
+    DateField* m_assignStart = nullptr;
     QLineEdit* m_price = nullptr;
     QLabel* m_priceError = nullptr;
     QLineEdit* m_reason = nullptr;

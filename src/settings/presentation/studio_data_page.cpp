@@ -559,7 +559,7 @@ private:
 
 QCoro::Task<void> StudioDataPage::save(QPointer<StudioDataPage> self)
 {
-    if (self->m_saving || !self->validate())
+    if (self->m_saving || self->m_readingLogo || !self->validate())
         co_return;
     self->setSaving(true);
     // The studio's data is stored here first, always: the PDFs head with it whether or not
@@ -697,33 +697,25 @@ void StudioDataPage::pickLogo()
 
 QCoro::Task<void> StudioDataPage::readLogo(QPointer<StudioDataPage> self, QString path)
 {
-    self->m_readingLogo = true;
-    self->m_pickLogo->setEnabled(false);
-    std::optional<PickedLogo> logo;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<PickedLogo> reading = StudioSettingsService::readPickedLogo(path);
-        logo = co_await std::move(reading);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    self->m_readingLogo = false;
-    self->m_pickLogo->setEnabled(true);
-    if (failure) {
-        logScreenFailure(QStringLiteral("StudioDataPage.pickLogo"), failure);
-        QString message;
+    // A save meanwhile would drop the logo being read, and a removal would be undone when it ends.
+    ScreenWrite read;
+    read.context = QStringLiteral("StudioDataPage.pickLogo");
+    read.errorTextFor = [](const std::exception_ptr& failure) {
         try {
             std::rethrow_exception(failure);
         } catch (const PickedFileError& refused) {
-            message = refused.userText(QStringLiteral("Elegí una imagen PNG o JPG."));
+            return refused.userText(QStringLiteral("Elegí una imagen PNG o JPG."));
         } catch (...) {
-            message = userErrorText(failure);
+            return userErrorText(failure);
         }
-        showErrorSnackBar(self.data(), message);
+    };
+    read.buttons = {self->m_pickLogo, self->m_removeLogo, self->m_save};
+    read.onBusy = [page = self.data()](bool reading) { page->m_readingLogo = reading; };
+    QCoro::Task<PickedLogo> reading = StudioSettingsService::readPickedLogo(path);
+    auto run = runScreenWriteFor(self.data(), std::move(read), std::move(reading));
+    std::optional<PickedLogo> logo = co_await std::move(run);
+    if (!self || !logo)
         co_return;
-    }
     self->m_newLogo = std::move(logo);
     self->m_removeLogoFlag = false;
     self->renderLogo();
