@@ -9,7 +9,27 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// The next fstat of this thread fails with EIO, as a failing disk's would.
+thread_local bool failNextFstat = false;
+} // namespace
+
+extern "C" int fstat(int fd, struct stat* info) noexcept
+{
+    using Fstat = int (*)(int, struct stat*);
+    static const auto real = reinterpret_cast<Fstat>(::dlsym(RTLD_NEXT, "fstat"));
+    if (failNextFstat) {
+        failNextFstat = false;
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, info);
+}
 
 namespace tallyra {
 namespace {
@@ -236,6 +256,64 @@ TEST(PrivateFilesTest, AnOwnFileIsWrittenBesideItsNameAndRenamedOverWhatStoodThe
         EXPECT_EQ(setAsideNote.isEmpty(), standing != Standing::folder);
         EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".part")));
     }
+}
+
+// A folder set aside takes the place of an earlier "<name>.rejected" that is a file or a link (the
+// link goes, its target stays); an earlier folder of that name is kept and the folder goes beside it.
+TEST(PrivateFilesTest, WhatIsSetAsideReplacesAnEarlierRejectedFileOrLinkAndKeepsAFolder)
+{
+    enum class Earlier { file, link, folder };
+    for (const Earlier earlier : {Earlier::file, Earlier::link, Earlier::folder}) {
+        SCOPED_TRACE(int(earlier));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tallyra.lock"));
+        const QString aside = path + QStringLiteral(".rejected");
+        const QString other = dir.filePath(QStringLiteral("otro"));
+        {
+            QFile file(other);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("ajeno");
+        }
+        if (earlier == Earlier::file)
+            ASSERT_TRUE(QFile::copy(other, aside));
+        else if (earlier == Earlier::link)
+            ASSERT_TRUE(QFile::link(other, aside));
+        else
+            ASSERT_TRUE(QDir().mkpath(aside + QStringLiteral("/antes")));
+        ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/dentro")));
+
+        QString error;
+        const QString note = setAsideUnlessOwnFile(path, &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path));
+        const QString movedTo =
+            earlier == Earlier::folder ? aside + QStringLiteral("-%1").arg(::getpid()) : aside;
+        EXPECT_TRUE(QFileInfo::exists(movedTo + QStringLiteral("/dentro")));
+        EXPECT_TRUE(note.contains(movedTo)) << note.toStdString();
+        EXPECT_EQ(QFileInfo::exists(aside + QStringLiteral("/antes")), earlier == Earlier::folder);
+        EXPECT_EQ(contentOf(other), QByteArray("ajeno"));
+    }
+}
+
+// When what stands at the name cannot even be looked at, the read fails and leaves it where it is:
+// nothing is known that would make it something to set aside.
+TEST(PrivateFilesTest, AFileThatCannotBeLookedAtIsAFailedReadAndStaysInPlace)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{}");
+    }
+    failNextFstat = true;
+    const OwnFileRead read = readOwnFile(path, 1024);
+    failNextFstat = false;
+    EXPECT_EQ(read.outcome, OwnFileRead::Outcome::failed);
+    EXPECT_TRUE(read.note.contains(path)) << read.note.toStdString();
+    EXPECT_TRUE(read.bytes.isEmpty());
+    EXPECT_EQ(contentOf(path), QByteArray("{}"));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".rejected")));
 }
 
 } // namespace
