@@ -1,6 +1,7 @@
 #include "platform/private_files.h"
 
 #include "support/file_modes.h"
+#include "support/fstat_hook.h"
 
 #include <gtest/gtest.h>
 
@@ -9,27 +10,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <cerrno>
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-// The next fstat of this thread fails with EIO, as a failing disk's would.
-thread_local bool failNextFstat = false;
-} // namespace
-
-extern "C" int fstat(int fd, struct stat* info) noexcept
-{
-    using Fstat = int (*)(int, struct stat*);
-    static const auto real = reinterpret_cast<Fstat>(::dlsym(RTLD_NEXT, "fstat"));
-    if (failNextFstat) {
-        failNextFstat = false;
-        errno = EIO;
-        return -1;
-    }
-    return real(fd, info);
-}
 
 namespace tallyra {
 namespace {
@@ -286,8 +268,7 @@ TEST(PrivateFilesTest, WhatIsSetAsideReplacesAnEarlierRejectedFileOrLinkAndKeeps
         const QString note = setAsideUnlessOwnFile(path, &error);
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         EXPECT_FALSE(QFileInfo::exists(path));
-        const QString movedTo =
-            earlier == Earlier::folder ? aside + QStringLiteral("-%1").arg(::getpid()) : aside;
+        const QString movedTo = earlier == Earlier::folder ? aside + QStringLiteral("-%1").arg(::getpid()) : aside;
         EXPECT_TRUE(QFileInfo::exists(movedTo + QStringLiteral("/dentro")));
         EXPECT_TRUE(note.contains(movedTo)) << note.toStdString();
         EXPECT_EQ(QFileInfo::exists(aside + QStringLiteral("/antes")), earlier == Earlier::folder);
@@ -306,9 +287,9 @@ TEST(PrivateFilesTest, AFileThatCannotBeLookedAtIsAFailedReadAndStaysInPlace)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("{}");
     }
-    failNextFstat = true;
+    test::fstat_hook::failNext = true;
     const OwnFileRead read = readOwnFile(path, 1024);
-    failNextFstat = false;
+    test::fstat_hook::failNext = false;
     EXPECT_EQ(read.outcome, OwnFileRead::Outcome::failed);
     EXPECT_TRUE(read.note.contains(path)) << read.note.toStdString();
     EXPECT_TRUE(read.bytes.isEmpty());
