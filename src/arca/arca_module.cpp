@@ -26,9 +26,11 @@
 #include "arca/infrastructure/wsaa_client.h"
 #include "platform/private_files.h"
 #include "platform/secure_store.h"
+#include "platform/work_pool.h"
 #include "shared/logging/logger.h"
 #include "vault/application/vault_state_notifier.h"
 
+#include <QCoro/QCoroFuture>
 #include <QObject>
 
 namespace tallyra {
@@ -48,8 +50,10 @@ QCoro::Task<QString> signRequest(QString request, ArcaCredentials credentials,
                                  std::shared_ptr<CertificateService> certificates)
 {
     // The program's own file in its data folder: read without following a link or waiting on a
-    // FIFO, within a certificate's size; anything else there is set aside.
-    const OwnFileRead file = readOwnFile(credentials.certFilePath, kCertificateFileCap);
+    // FIFO, within a certificate's size; anything else there is set aside. Off the window's thread.
+    QFuture<OwnFileRead> reading =
+        runOnWorkPool([path = credentials.certFilePath] { return readOwnFile(path, kCertificateFileCap); });
+    const OwnFileRead file = co_await std::move(reading);
     if (file.outcome == OwnFileRead::Outcome::setAside)
         log().warning(QStringLiteral("the stored certificate was no file of the program's: ") + file.note);
     if (file.outcome != OwnFileRead::Outcome::read)

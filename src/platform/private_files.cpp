@@ -206,9 +206,15 @@ QString moveAside(const QString& path, const QString& what, QString* error)
     QByteArray asideName = QFile::encodeName(aside);
     struct stat earlier {};
     // An earlier one goes, unless it is a folder: nothing inside it is the program's to delete.
-    if (::lstat(asideName.constData(), &earlier) == 0 && S_ISDIR(earlier.st_mode)) {
-        aside += QLatin1Char('-') + QString::number(::getpid());
-        asideName = QFile::encodeName(aside);
+    if (::lstat(asideName.constData(), &earlier) == 0) {
+        if (S_ISDIR(earlier.st_mode)) {
+            aside += QLatin1Char('-') + QString::number(::getpid());
+            asideName = QFile::encodeName(aside);
+        } else if (::unlink(asideName.constData()) != 0 && errno != ENOENT) {
+            // Removed first: a folder is not renamed over a file. A link goes, never its target.
+            setError(error, QStringLiteral("\"%1\" cannot be removed: %2").arg(aside, lastError()));
+            return {};
+        }
     }
     if (::rename(name.constData(), asideName.constData()) != 0) {
         setError(error, QStringLiteral("\"%1\" is %2 and cannot be moved aside: %3").arg(path, what, lastError()));
@@ -254,7 +260,15 @@ OwnFileRead readOwnFile(const QString& path, qint64 cap)
         return result;
     }
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid()) {
+    if (::fstat(fd, &opened) != 0) {
+        // Nothing is known of what stands there: it is left where it is.
+        const int code = errno;
+        ::close(fd);
+        result.outcome = OwnFileRead::Outcome::failed;
+        result.note = QStringLiteral("\"%1\" cannot be read: %2").arg(path, systemErrorText(code));
+        return result;
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid()) {
         ::close(fd);
         return setAside(kindOf(opened.st_mode));
     }

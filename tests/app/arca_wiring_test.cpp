@@ -18,6 +18,7 @@
 #include "schema/tallyra_database.h"
 #include "settings/application/preference_notifiers.h"
 #include "settings/settings_module.h"
+#include "support/fstat_hook.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/type_into.h"
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -372,4 +374,21 @@ TEST(ArcaWiringTest, AMovedCertificateFileFailsTheNextLogin)
         EXPECT_EQ(error.technicalDetail(), QStringLiteral("CertificateMissing: path=") + record->certFilePath);
     }
     EXPECT_EQ(app.agency.logins, 0);
+}
+
+// The stored certificate is read for a login on the work pool, never on the window's thread.
+TEST(ArcaWiringTest, TheCertificateIsReadForALoginOffTheWindowsThread)
+{
+    ArcaApp app;
+    app.importStudioCertificate();
+    const std::optional<ArcaCredentials> record = test::runTask(internals(app.providers->arca()).credentials()->get());
+    ASSERT_TRUE(record);
+    const std::shared_ptr<ArcaAuthPort> tickets = test::runTask(app.providers->arca().ticketPort());
+    ASSERT_NE(tickets, nullptr);
+    const test::fstat_hook::Watch watch(
+        QFile::encodeName(QLatin1Char('/') + QFileInfo(record->certFilePath).fileName()).toStdString());
+    test::runTask(tickets->tokenFor(QStringLiteral("ws_sr_constancia_inscripcion"), record->cuit));
+    EXPECT_EQ(app.agency.logins, 1);
+    EXPECT_EQ(test::fstat_hook::onMainThread.load(), 0);
+    EXPECT_GT(test::fstat_hook::onOtherThreads.load(), 0);
 }

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "schema/tallyra_database.h"
 #include "support/file_modes.h"
+#include "support/fstat_hook.h"
 #include "support/held_pool.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
@@ -273,6 +274,17 @@ TEST_F(CertificateServiceTest, ALinkAtTheCertificateFolderIsReplacedNotFollowed)
     EXPECT_TRUE(QFileInfo::exists(imported.certFilePath));
     EXPECT_TRUE(QDir(elsewhere + QStringLiteral("/certs")).isEmpty());
     EXPECT_EQ(test::fileMode(elsewhere), 0705);
+}
+
+// The stored certificate file is written and synced on the work pool, never on the window's thread.
+TEST_F(CertificateServiceTest, TheCertificateFileIsWrittenOffTheWindowsThread)
+{
+    const test::fstat_hook::Watch watch(".crt.part");
+    const ArcaCredentials imported =
+        test::runTask(service.loadAndValidate(certificateFor(QStringLiteral("20123456786")), pkcs8Pem(sharedRsaKey())));
+    EXPECT_TRUE(QFileInfo::exists(imported.certFilePath));
+    EXPECT_EQ(test::fstat_hook::onMainThread.load(), 0);
+    EXPECT_GT(test::fstat_hook::onOtherThreads.load(), 0);
 }
 
 // Reading the chosen files, parsing and storing them: none of it waits for Qt's global pool, which

@@ -3,6 +3,7 @@
 #include "settings/application/studio_form_validation.h"
 #include "settings/application/studio_settings_service.h"
 #include "settings/infrastructure/sqlite_studio_settings_repository.h"
+#include "support/file_modes.h"
 
 #include <QDir>
 #include <QFile>
@@ -213,8 +214,33 @@ TEST_F(StudioSettingsTest, ALogoThatCannotBeCopiedFailsBeforeAnythingIsSaved)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const QString png = writeFile(QStringLiteral("logo.png"), QByteArray("png bytes"));
-    EXPECT_THROW(runTask(service.save(changed, picked(png))), StudioLogoCopyException);
+    try {
+        runTask(service.save(changed, picked(png)));
+        ADD_FAILURE() << "the copy was made";
+    } catch (const StudioLogoCopyException& error) {
+        // The log tells why, not only where.
+        EXPECT_EQ(error.message(), QStringLiteral("\"%1\" no es una carpeta.").arg(folder));
+    }
     EXPECT_EQ(runTask(service.load()), fullSettings());
+}
+
+// A link planted at the copy's name is replaced by the copy, never written through: what it
+// points at keeps its content.
+TEST_F(StudioSettingsTest, ALinkAtTheLogoCopysNameIsReplacedNotWrittenThrough)
+{
+    const QString folder = t.home.paths().documentsProductDir();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString victim = writeFile(QStringLiteral("ajeno.png"), QByteArray("ajeno"));
+    const QString copy = QDir(folder).filePath(QStringLiteral("studio_logo.png"));
+    ASSERT_TRUE(QFile::link(victim, copy));
+    const QString png = writeFile(QStringLiteral("logo.png"), QByteArray("png bytes"));
+
+    const StudioSettings saved = runTask(service.save(fullSettings(), picked(png)));
+    EXPECT_EQ(saved.logoPath, std::optional<QString>(copy));
+    EXPECT_FALSE(QFileInfo(copy).isSymLink());
+    EXPECT_EQ(readFile(copy), QByteArray("png bytes"));
+    EXPECT_EQ(test::fileMode(copy), 0600);
+    EXPECT_EQ(readFile(victim), QByteArray("ajeno"));
 }
 
 TEST(StudioSettingsService, LogoExtension)

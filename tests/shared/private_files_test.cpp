@@ -1,6 +1,7 @@
 #include "platform/private_files.h"
 
 #include "support/file_modes.h"
+#include "support/fstat_hook.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tallyra {
 namespace {
@@ -236,6 +238,63 @@ TEST(PrivateFilesTest, AnOwnFileIsWrittenBesideItsNameAndRenamedOverWhatStoodThe
         EXPECT_EQ(setAsideNote.isEmpty(), standing != Standing::folder);
         EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".part")));
     }
+}
+
+// A folder set aside takes the place of an earlier "<name>.rejected" that is a file or a link (the
+// link goes, its target stays); an earlier folder of that name is kept and the folder goes beside it.
+TEST(PrivateFilesTest, WhatIsSetAsideReplacesAnEarlierRejectedFileOrLinkAndKeepsAFolder)
+{
+    enum class Earlier { file, link, folder };
+    for (const Earlier earlier : {Earlier::file, Earlier::link, Earlier::folder}) {
+        SCOPED_TRACE(int(earlier));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tallyra.lock"));
+        const QString aside = path + QStringLiteral(".rejected");
+        const QString other = dir.filePath(QStringLiteral("otro"));
+        {
+            QFile file(other);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("ajeno");
+        }
+        if (earlier == Earlier::file)
+            ASSERT_TRUE(QFile::copy(other, aside));
+        else if (earlier == Earlier::link)
+            ASSERT_TRUE(QFile::link(other, aside));
+        else
+            ASSERT_TRUE(QDir().mkpath(aside + QStringLiteral("/antes")));
+        ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/dentro")));
+
+        QString error;
+        const QString note = setAsideUnlessOwnFile(path, &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path));
+        const QString movedTo = earlier == Earlier::folder ? aside + QStringLiteral("-%1").arg(::getpid()) : aside;
+        EXPECT_TRUE(QFileInfo::exists(movedTo + QStringLiteral("/dentro")));
+        EXPECT_TRUE(note.contains(movedTo)) << note.toStdString();
+        EXPECT_EQ(QFileInfo::exists(aside + QStringLiteral("/antes")), earlier == Earlier::folder);
+        EXPECT_EQ(contentOf(other), QByteArray("ajeno"));
+    }
+}
+
+// When what stands at the name cannot even be looked at, the read fails and leaves it where it is:
+// nothing is known that would make it something to set aside.
+TEST(PrivateFilesTest, AFileThatCannotBeLookedAtIsAFailedReadAndStaysInPlace)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{}");
+    }
+    test::fstat_hook::failNext = true;
+    const OwnFileRead read = readOwnFile(path, 1024);
+    test::fstat_hook::failNext = false;
+    EXPECT_EQ(read.outcome, OwnFileRead::Outcome::failed);
+    EXPECT_TRUE(read.note.contains(path)) << read.note.toStdString();
+    EXPECT_TRUE(read.bytes.isEmpty());
+    EXPECT_EQ(contentOf(path), QByteArray("{}"));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".rejected")));
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 
 #include <QTimeZone>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tallyra {
 
 using test::runTask;
@@ -192,6 +195,47 @@ TEST(TelemetryQueueTest, UnreadableFileIsSetAsideAndReportingCarriesOn)
         runTask(queue.enqueue(report(QStringLiteral("after"))));
         EXPECT_EQ(queuedMessages(queue.filePath()), QStringList{QStringLiteral("after")}) << content;
         QFile::remove(queue.filePath());
+    }
+}
+
+// A queue file that holds reports but cannot be read (no permission, a failing disk) is set aside
+// before anything is written: neither a new report nor a drain overwrites or deletes it.
+TEST(TelemetryQueueTest, AQueueThatCannotBeReadIsKeptAsideNotOverwrittenNorDeleted)
+{
+    for (const bool drain : {false, true}) {
+        SCOPED_TRACE(drain ? "drain" : "enqueue");
+        test::TempHome home;
+        TelemetryQueue queue(TelemetryQueue::defaultFilePath(home.paths()));
+        runTask(queue.enqueue(report(QStringLiteral("guardado"))));
+        const QByteArray queued = fileBytes(queue.filePath());
+        ASSERT_FALSE(queued.isEmpty());
+        const QByteArray path = QFile::encodeName(queue.filePath());
+        if (::geteuid() == 0) {
+            // Root reads any file: another user's file that cannot be moved to ".rejected" (a
+            // folder stands at each name it could take) fails the read all the same.
+            ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+            ASSERT_TRUE(QDir().mkpath(queue.filePath() + QStringLiteral(".rejected")));
+            ASSERT_TRUE(QDir().mkpath(queue.filePath() + QStringLiteral(".rejected-%1/dentro").arg(::getpid())));
+        } else {
+            ASSERT_EQ(::chmod(path.constData(), 0), 0);
+        }
+
+        ScopedLogCapture log;
+        if (drain)
+            EXPECT_TRUE(drainAll(queue, [](const QString&) { return true; }).isEmpty());
+        else
+            runTask(queue.enqueue(report(QStringLiteral("nuevo"))));
+
+        ASSERT_TRUE(QFileInfo::exists(queue.setAsidePath()));
+        ::chmod(QFile::encodeName(queue.setAsidePath()).constData(), 0600);
+        EXPECT_EQ(fileBytes(queue.setAsidePath()), queued);
+        if (drain)
+            EXPECT_FALSE(QFile::exists(queue.filePath()));
+        else
+            EXPECT_EQ(queuedMessages(queue.filePath()), QStringList{QStringLiteral("nuevo")});
+        const auto records = log.recordsOf(QStringLiteral("tallyra.telemetry.queue"));
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_TRUE(records.front().message.contains(queue.setAsidePath())) << records.front().message.toStdString();
     }
 }
 

@@ -123,18 +123,23 @@ QCoro::Task<CertificateService::CheckedImport> CertificateService::checkImport(Q
         throw CertificateError::cuitMismatch(
             QStringLiteral("cert=%1 expected=%2").arg(certificate.cuit.digits(), expectedCuit->digits()));
 
-    // Folders of the data folder's own, never reached through a link.
+    // Folders of the data folder's own, never reached through a link; the file written and synced
+    // on the work pool.
     const QString folder = QStringLiteral("arca/certs");
-    QString folderError;
-    if (!makeOwnFolder(m_deps.dataFolder, folder, &folderError))
-        throw StateError(QStringLiteral("cannot create the certificate folder: ") + folderError);
     const QString path =
         QDir(m_deps.dataFolder)
             .filePath(folder + QLatin1Char('/') + certificate.fingerprint.value() + QStringLiteral(".crt"));
-    // Written beside its name and renamed when complete, never through a link at the name.
-    QString writeError;
-    if (!writeOwnFile(path, certificatePem.toUtf8(), &writeError))
-        throw StateError(QStringLiteral("cannot write the certificate file: ") + writeError);
+    QFuture<void> writing =
+        runOnWorkPool([dataFolder = m_deps.dataFolder, folder, path, bytes = certificatePem.toUtf8()] {
+            QString folderError;
+            if (!makeOwnFolder(dataFolder, folder, &folderError))
+                throw StateError(QStringLiteral("cannot create the certificate folder: ") + folderError);
+            // Written beside its name and renamed when complete, never through a link at the name.
+            QString writeError;
+            if (!writeOwnFile(path, bytes, &writeError))
+                throw StateError(QStringLiteral("cannot write the certificate file: ") + writeError);
+        });
+    co_await std::move(writing);
 
     if (passphrase)
         m_deps.passphrases->set(SecretText::fromString(*passphrase));

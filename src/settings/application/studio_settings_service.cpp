@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace tallyra {
 
@@ -66,20 +65,19 @@ QString StudioSettingsService::logoExtension(const QString& sourcePath)
 
 namespace {
 
-// The copy replaces the target whole: choosing the current copy again never leaves it half written.
+// The copy replaces the target whole, never written through a link at its name: choosing the
+// current copy again never leaves it half written.
 QString writeLogoCopy(const QString& folder, const PickedLogo& logo)
 {
-    if (!makePrivateFolder(folder))
-        throw StudioLogoCopyException(QStringLiteral("No se pudo crear la carpeta ") + folder);
+    QString folderError;
+    if (!makePrivateFolder(folder, &folderError))
+        throw StudioLogoCopyException(folderError);
     const QString target =
         QDir(folder).filePath(QStringLiteral("studio_logo") + StudioSettingsService::logoExtension(logo.fileName));
-    QSaveFile copy(target);
-    const bool opened = copy.open(QIODevice::WriteOnly);
-    if (opened)
-        copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!opened || copy.write(logo.bytes) != logo.bytes.size() || !copy.commit())
+    QString writeError;
+    if (!writeOwnFile(target, logo.bytes, &writeError))
         throw StudioLogoCopyException(QStringLiteral("No se pudo copiar el logo a ") + target + QStringLiteral(": ")
-                                      + copy.errorString());
+                                      + writeError);
     return QFileInfo(target).absoluteFilePath();
 }
 

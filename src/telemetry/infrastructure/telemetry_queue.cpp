@@ -63,8 +63,8 @@ void setAside(const QString& filePath, const QString& asidePath, const QString& 
     }
 }
 
-// The queued reports. A file that cannot be read as a whole (bad JSON, one bad item) is moved
-// aside, so the reporters carry on with an empty queue and the reports can still be looked at.
+// The queued reports. A file that cannot be read as a whole (unreadable, bad JSON, one bad item) is
+// moved aside, so the reporters carry on with an empty queue and the reports can still be looked at.
 Payloads readQueueFile(const QString& filePath, const QString& asidePath)
 {
     // Read on the work pool, which the program's exit waits for: a FIFO or a device at the queue's
@@ -78,8 +78,8 @@ Payloads readQueueFile(const QString& filePath, const QString& asidePath)
             .warning(QStringLiteral("The error report queue was no file of the program's: ") + file.note);
         return {};
     case OwnFileRead::Outcome::failed:
-        Logger::get(QStringLiteral("tallyra.telemetry.queue"))
-            .warning(QStringLiteral("The error report queue could not be read: ") + file.note);
+        // Out of the way before the queue is written anew or emptied: the reports it may hold are kept.
+        setAside(filePath, asidePath, file.note);
         return {};
     case OwnFileRead::Outcome::read:
         break;
