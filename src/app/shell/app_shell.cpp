@@ -265,15 +265,9 @@ AppShell::AppShell(ShellDependencies dependencies, QWidget* parent)
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, &AppShell::openCommandPalette);
     }
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_content);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] {
-        if (m_deps.router && m_deps.router->canPop())
-            m_deps.router->pop();
-    });
-
     // Text fields claim Ctrl+K for themselves (delete to the end of the line); in the shell the
-    // palette's binding comes first.
+    // palette's binding comes first. Escape is no shortcut: it goes back only when it reaches the
+    // page area unanswered (see eventFilter).
     qApp->installEventFilter(this);
     // A page that rebuilds the widget holding the focus leaves the window without one, and the
     // keys with nowhere to go: the focus comes back to the page.
@@ -313,14 +307,31 @@ AppShell::~AppShell() = default;
 
 bool AppShell::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::ShortcutOverride)
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
         return false;
-    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (type == QEvent::KeyPress) {
+        // The focused widget had the key first and let it go up to the page area: a field, a list
+        // or an open drop-down that uses Escape keeps it.
+        if (watched != m_content || key->key() != Qt::Key_Escape || modifiers != Qt::NoModifier)
+            return false;
+        if (m_deps.router && m_deps.router->canPop())
+            m_deps.router->pop();
+        return true;
+    }
     if (key->key() != Qt::Key_K || (modifiers != Qt::ControlModifier && modifiers != Qt::MetaModifier))
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || !m_content->isAncestorOf(widget))
+    if (!widget)
+        return false;
+    if (widget->window()->windowType() == Qt::Popup) {
+        // An open drop-down or menu has the keyboard: the shell's shortcut waits until it closes.
+        event->accept();
+        return true;
+    }
+    if (!m_content->isAncestorOf(widget))
         return false;
     // Left unaccepted, so the shortcut map answers the key instead of the field.
     event->ignore();
