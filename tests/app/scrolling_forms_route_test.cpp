@@ -12,6 +12,7 @@
 #include "service_catalog/application/service_catalog_service.h"
 #include "service_catalog/service_catalog_module.h"
 #include "settings/application/preference_notifiers.h"
+#include "settings/domain/theme_mode_choice.h"
 #include "settings/presentation/theme_controller.h"
 #include "settings/settings_module.h"
 #include "support/mouse_wheel.h"
@@ -24,7 +25,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -32,7 +35,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <vector>
 
 using namespace tallyra;
 using test::runTask;
@@ -132,12 +137,32 @@ T* named(QWidget* root, const char* name)
     return root->findChild<T*>(QLatin1String(name));
 }
 
+// How many pixels of two pictures of one widget differ plainly (not by a shade).
+int plainlyDifferentPixels(const QImage& one, const QImage& other)
+{
+    const QImage a = one.convertToFormat(QImage::Format_RGB32);
+    const QImage b = other.convertToFormat(QImage::Format_RGB32);
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 60)
+                ++count;
+        }
+    }
+    return count;
+}
+
 } // namespace scrolling_forms_route
 
 using scrolling_forms_route::formArea;
 using scrolling_forms_route::inSight;
 using scrolling_forms_route::LargeWindow;
 using scrolling_forms_route::named;
+using scrolling_forms_route::plainlyDifferentPixels;
 
 // Wheeling down a form passes over drop-downs: they keep their value and the form scrolls on, and
 // Guardar then stores what the user chose, not what the wheel passed over.
@@ -311,4 +336,71 @@ TEST(ScrollingFormsRouteTest, ARefusedPaymentBringsItsAmountIntoSight)
     EXPECT_TRUE(inSight(message));
     EXPECT_TRUE(inSight(amount));
     EXPECT_TRUE(amount->hasFocus());
+}
+
+// Tab and Shift+Tab walk every field of the client dialogs in the form's order, in light and dark:
+// each stop is scrolled whole into sight and shows that it has the focus (a mark around it, more
+// than a text cursor), and Tab leaves the notes without writing a tab into them.
+TEST(ScrollingFormsRouteTest, TabAndShiftTabWalkEveryFieldOfTheClientDialogsShownAndInSight)
+{
+    struct Case {
+        const char* form;
+        std::function<QDialog*(LargeWindow&)> open;
+        std::vector<const char*> stops;
+    };
+    const std::vector<Case> cases = {
+        {"Nuevo cliente", &LargeWindow::newClient,
+         {"businessNameField", "cuitField", "categoriaCombo", "tipoCombo", "phoneCountryCombo", "phoneNumberEdit",
+          "emailField", "addressField", "notesField", "consentCombo", "cancelButton", "createButton"}},
+        {"Editar cliente", &LargeWindow::editClient,
+         {"businessNameField", "cuitField", "categoriaCombo", "subcategoriaCombo", "tipoCombo", "phoneCountryCombo",
+          "phoneNumberEdit", "emailField", "addressField", "statusCombo", "notesField", "consentCombo",
+          "cancelButton", "saveButton"}},
+    };
+    LargeWindow app;
+    for (const ThemeModeChoice mode : {ThemeModeChoice::light, ThemeModeChoice::dark}) {
+        runTask(app.providers.settings().themeMode().set(mode));
+        const Brightness brightness = mode == ThemeModeChoice::dark ? Brightness::dark : Brightness::light;
+        ASSERT_TRUE(waitUntil([&] { return Theme::current().brightness() == brightness; }));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.form) + (mode == ThemeModeChoice::dark ? " (dark)" : " (light)"));
+            QDialog* dialog = c.open(app);
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_GT(formArea(dialog)->verticalScrollBar()->maximum(), 0) << "the form scrolls at the large size";
+            auto* notes = named<QPlainTextEdit>(dialog, "notesField");
+            const QString notesBefore = notes->toPlainText();
+            const int count = int(c.stops.size());
+            // Forward from the first field round to it again, then backward the same way.
+            for (const bool forward : {true, false}) {
+                SCOPED_TRACE(forward ? "Tab" : "Shift+Tab");
+                for (int step = 0; step < count; ++step) {
+                    const int at = forward ? step : (count - step) % count;
+                    QWidget* focused = QApplication::focusWidget();
+                    ASSERT_NE(focused, nullptr);
+                    ASSERT_EQ(focused->objectName().toStdString(), c.stops[at]) << "stop " << step;
+                    EXPECT_TRUE(inSight(focused)) << c.stops[at];
+                    const QImage withFocus = focused->grab().toImage();
+                    if (forward && focused == notes)
+                        QTest::keyClicks(notes, QStringLiteral("Sigue"));
+                    if (forward)
+                        QTest::keyClick(focused, Qt::Key_Tab);
+                    else
+                        QTest::keyClick(focused, Qt::Key_Backtab, Qt::ShiftModifier);
+                    ASSERT_FALSE(focused->hasFocus()) << c.stops[at] << " keeps the focus";
+                    if (focused == notes)
+                        continue; // what was typed changes its picture
+                    const QImage without = focused->grab().toImage();
+                    EXPECT_GE(plainlyDifferentPixels(withFocus, without), focused->width() + focused->height())
+                        << c.stops[at] << " shows no focus";
+                }
+                ASSERT_NE(QApplication::focusWidget(), nullptr);
+                EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), c.stops[0]);
+            }
+            EXPECT_EQ(notes->toPlainText(), notesBefore + QStringLiteral("Sigue"));
+            EXPECT_FALSE(notes->toPlainText().contains(QLatin1Char('\t')));
+            const QPointer<QDialog> open = dialog;
+            dialog->reject();
+            ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "client/presentation/cascade_revert_confirm_dialog.h"
 
 #include "design_system/components/form_dialog_parts.h"
+#include "design_system/feedback/refusal_in_view.h"
 #include "design_system/theme/styling.h"
 #include "design_system/theme/text_theme.h"
 #include "design_system/theme/theme.h"
@@ -89,6 +90,7 @@ CascadeRevertConfirmDialog::CascadeRevertConfirmDialog(const LedgerEntry& entry,
     bodyColumn->addWidget(m_reason);
     bodyColumn->addStretch(1);
     scroll->setWidget(body);
+    keepFocusedFieldInView(scroll);
     column->addWidget(scroll, 1);
 
     auto* buttons = new QHBoxLayout();

@@ -50,6 +50,7 @@ QVBoxLayout* beginClientDialog(QDialog* dialog, QVBoxLayout* outer, const QStrin
     form->setContentsMargins(0, 0, 8, 0);
     form->setSpacing(6);
     scroll->setWidget(content);
+    keepFocusedFieldInView(scroll);
     outer->addWidget(scroll, 1);
     return form;
 }
@@ -160,6 +161,8 @@ void addNotesField(ClientFormFields& fields, QVBoxLayout* form)
     form->addWidget(fieldCaption(QStringLiteral("Notas"), content));
     fields.notes = new QPlainTextEdit(content);
     fields.notes->setObjectName(QStringLiteral("notesField"));
+    // Tab goes on to the next field; a tab in the notes would only show as a gap.
+    fields.notes->setTabChangesFocus(true);
     limitFieldLength(fields.notes, kNotesMaxLength);
     fields.notes->setFixedHeight(QFontMetrics(fields.notes->font()).lineSpacing() * 2 + 16);
     form->addWidget(fields.notes);

@@ -123,6 +123,7 @@ PaymentImputationDialog::PaymentImputationDialog(const LedgerEntryView& payment,
     }
     listColumn->addStretch(1);
     scroll->setWidget(list);
+    keepFocusedFieldInView(scroll);
     column->addWidget(scroll, 1);
 
     m_error = addDialogError(this, column, QStringLiteral("imputationError"));

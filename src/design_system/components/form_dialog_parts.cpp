@@ -1,5 +1,6 @@
 #include "design_system/components/form_dialog_parts.h"
 
+#include "design_system/feedback/refusal_in_view.h"
 #include "design_system/theme/styling.h"
 
 #include <QDialog>
@@ -80,6 +81,7 @@ FormDialogFrame addFormDialogFrame(QDialog* dialog, const QString& title, int fo
     scroll->setMinimumWidth(formWidth + scroll->verticalScrollBar()->sizeHint().width());
     frame.content = new QWidget(scroll);
     scroll->setWidget(frame.content);
+    keepFocusedFieldInView(scroll);
     frame.outer->addWidget(scroll, 1);
     return frame;
 }

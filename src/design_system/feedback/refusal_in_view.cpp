@@ -1,5 +1,6 @@
 #include "design_system/feedback/refusal_in_view.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QList>
@@ -80,6 +81,18 @@ void bringRefusalIntoView(QWidget* field, QWidget* message)
     }
     if (field)
         field->setFocus(Qt::OtherFocusReason);
+}
+
+void keepFocusedFieldInView(QScrollArea* area)
+{
+    area->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget* old, QWidget* now) {
+        // A window coming back to the front keeps its scroll.
+        if (!old || !now || QGuiApplication::mouseButtons() != Qt::NoButton)
+            return;
+        if (area->widget() && area->widget()->isAncestorOf(now))
+            showWhole(area, now);
+    });
 }
 
 } // namespace tallyra

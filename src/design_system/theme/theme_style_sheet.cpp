@@ -139,6 +139,11 @@ QString Theme::styleSheet() const
                .arg(c(blendOver(s.error, s.onError, 0.08)));
     css << QStringLiteral("QPushButton[brivantVariant=\"danger\"]:pressed { background-color: %1; border-color: %1; }")
                .arg(c(blendOver(s.error, s.onError, 0.12)));
+    // The style's focus frame is drawn in the primary colour, which a filled button is made of: these
+    // show the keyboard's focus with a ring in the text colour instead (the padding keeps the size).
+    css << QStringLiteral("QPushButton[brivantVariant=\"filled\"]:focus, QPushButton[brivantVariant=\"danger\"]:focus"
+                          " { border: 2px solid %1; padding: 5px 11px; }")
+               .arg(c(s.onSurface));
     css << QStringLiteral("QPushButton[brivantVariant=\"filled\"]:disabled, QPushButton[brivantVariant=\"tonal\"]:disabled,"
                           " QPushButton[brivantVariant=\"danger\"]:disabled { background-color: %1; border-color: transparent; color: %2; }")
                .arg(c(disabledFill), c(disabledText));

@@ -59,6 +59,7 @@ CrashPromptDialog::CrashPromptDialog(CrashReportSources sources, QWidget* parent
     column->addWidget(new QLabel(QStringLiteral("Si recordás qué estabas haciendo, escribilo acá (opcional)"), this));
     m_note = new QPlainTextEdit(this);
     m_note->setObjectName(QStringLiteral("crashNote"));
+    m_note->setTabChangesFocus(true);
     m_note->setPlaceholderText(QStringLiteral("Ej: Estaba exportando el extracto del cliente X..."));
     m_note->setFixedHeight(m_note->fontMetrics().lineSpacing() * 3 + 16);
     column->addWidget(m_note);

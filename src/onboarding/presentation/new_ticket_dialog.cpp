@@ -3,6 +3,7 @@
 #include "design_system/components/form_dialog_parts.h"
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/loading_overlay.h"
+#include "design_system/feedback/refusal_in_view.h"
 #include "design_system/feedback/screen_write.h"
 #include "design_system/feedback/snack_bars.h"
 #include "design_system/theme/styling.h"
@@ -120,6 +121,7 @@ NewTicketDialog::NewTicketDialog(NewTicketSources sources, QWidget* parent)
     column->addWidget(new QLabel(QStringLiteral("Descripción *"), form));
     m_description = new QPlainTextEdit(form);
     m_description->setObjectName(QStringLiteral("ticketDescription"));
+    m_description->setTabChangesFocus(true);
     m_description->setPlaceholderText(QStringLiteral("Contá qué pasó, en qué sección estabas, qué esperabas que pasara."));
     m_description->setFixedHeight(m_description->fontMetrics().lineSpacing() * 4 + 16);
     column->addWidget(m_description);
@@ -156,6 +158,7 @@ NewTicketDialog::NewTicketDialog(NewTicketSources sources, QWidget* parent)
     column->addWidget(consentHint);
     column->addStretch(1);
     scroll->setWidget(form);
+    keepFocusedFieldInView(scroll);
     outer->addWidget(scroll, 1);
 
     outer->addWidget(makeDivider(Qt::Horizontal, this));

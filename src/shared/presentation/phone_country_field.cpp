@@ -4,6 +4,7 @@
 #include "shared/presentation/input_text_roles.h"
 
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
@@ -78,18 +79,17 @@ QString PhoneCountryField::countryItemText(const CountryDialingConfig& country)
 PhoneCountryField::PhoneCountryField(const std::optional<PhoneNumber>& initialValue, bool enabled, QWidget* parent)
     : QWidget(parent), m_country(detectCountry(initialValue))
 {
-    // The country selector: an outlined, rounded box around a compact drop-down.
+    // The country selector: a compact drop-down in an outlined, rounded chip, which shows the focus
+    // as the other fields do (thicker, in the focus colour).
     auto* chip = new QFrame(this);
     chip->setObjectName(QStringLiteral("phoneCountryChip"));
     chip->setFixedWidth(140);
-    chip->setStyleSheet(
-        QStringLiteral("#phoneCountryChip { border: 1px solid palette(mid); border-radius: 12px; }"));
     m_countries = new QComboBox(chip);
     m_countries->setObjectName(QStringLiteral("phoneCountryCombo"));
-    m_countries->setFrame(false);
-    // The chip is the one outline; the drop-down inside it draws none of its own.
-    m_countries->setStyleSheet(QStringLiteral("#phoneCountryCombo, #phoneCountryCombo:focus { border: none;"
-                                              " background: transparent; padding: 6px 28px 6px 6px; }"));
+    m_countries->setStyleSheet(QStringLiteral(
+        "#phoneCountryCombo { border: 1px solid palette(mid); border-radius: 12px; background: transparent;"
+        " padding: 6px 28px 6px 10px; }"
+        " #phoneCountryCombo:focus { border: 2px solid palette(highlight); padding: 5px 27px 5px 9px; }"));
     m_countries->setMaxVisibleItems(10); // about 260 px of list
     const QList<CountryDialingConfig>& all = CountryDialingConfig::all();
     for (int i = 0; i < all.size(); ++i) {
@@ -100,7 +100,7 @@ PhoneCountryField::PhoneCountryField(const std::optional<PhoneNumber>& initialVa
             m_countries->setCurrentIndex(i);
     }
     auto* chipLayout = new QHBoxLayout(chip);
-    chipLayout->setContentsMargins(6, 2, 6, 2);
+    chipLayout->setContentsMargins(0, 0, 0, 0);
     chipLayout->addWidget(m_countries);
 
     auto* label = new QLabel(QStringLiteral("Teléfono"), this);
@@ -111,8 +111,6 @@ PhoneCountryField::PhoneCountryField(const std::optional<PhoneNumber>& initialVa
     m_number->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_number->setText(extractLocal(initialValue, m_country));
     label->setBuddy(m_number);
-    // Focusing the field (a refused number is pointed at) puts the cursor in the number.
-    setFocusProxy(m_number);
 
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("phoneErrorLabel"));
@@ -138,6 +136,14 @@ PhoneCountryField::PhoneCountryField(const std::optional<PhoneNumber>& initialVa
 
     connect(m_countries, &QComboBox::activated, this, &PhoneCountryField::onCountryChosen);
     connect(m_number, &QLineEdit::textEdited, this, &PhoneCountryField::onNumberEdited);
+}
+
+void PhoneCountryField::focusInEvent(QFocusEvent* event)
+{
+    // Focusing the field (a refused number is pointed at) puts the cursor in the number. Not a
+    // focus proxy: Tab would then jump from the field before straight into the number, past the
+    // country.
+    m_number->setFocus(event->reason());
 }
 
 bool PhoneCountryField::isValid() const

@@ -49,6 +49,9 @@ Q_SIGNALS:
     // After every edit of the number and every change of country; read value().
     void valueChanged();
 
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
 private:
     void onCountryChosen(int index);
     void onNumberEdited(const QString& text);
