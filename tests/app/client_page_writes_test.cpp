@@ -66,6 +66,8 @@ namespace client_page_writes {
 // second client takes the writes "made elsewhere" (another screen, an automation run).
 struct PageFixture {
     test::TempHome home;
+    std::shared_ptr<ManualClock> clock =
+        std::make_shared<ManualClock>(QDateTime(QDate(2024, 6, 15), QTime(15, 0), QTimeZone::utc()));
     std::unique_ptr<Providers> providers;
     Router router;
     QWidget window;
@@ -77,7 +79,7 @@ struct PageFixture {
     PageFixture()
     {
         Providers::Overrides overrides = test::overridesFor(home);
-        overrides.clock = std::make_shared<ManualClock>(QDateTime(QDate(2024, 6, 15), QTime(15, 0), QTimeZone::utc()));
+        overrides.clock = clock;
         providers = std::make_unique<Providers>(std::move(overrides));
         Providers* root = providers.get();
         Router* routerPointer = &router;
@@ -1395,3 +1397,125 @@ TEST(ClientPageWritesTest, ACommitElsewhereAfterTheReloadDoesNotReloadThePageAga
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(f.currentAccount()->ledger().entries.size(), 1);
 }
+
+namespace client_page_writes {
+
+// A day field of the client page that starts at today, and the save that stores its day.
+struct DayField {
+    const char* name;
+    // Shows the field's tab once the page has loaded; the tab, or null.
+    std::function<QWidget*(PageFixture&)> open;
+    const char* field;
+    // Saves the form as the user does (the n-th time) and returns the day stored.
+    std::function<std::optional<QDate>(PageFixture&, QWidget* tab, int n)> save;
+};
+
+// The studio's `day` at `time` on the wall clock, wherever the machine is.
+QDateTime studioTime(const QDate& day, const QTime& time)
+{
+    return QDateTime(day, time, Qt::LocalTime).toUTC();
+}
+
+std::vector<DayField> dayFields()
+{
+    std::vector<DayField> cases;
+    cases.push_back(DayField{
+        "Fecha de Registrar pago",
+        [](PageFixture& f) -> QWidget* { return f.openCurrentAccount(0); },
+        "payDate",
+        [](PageFixture& f, QWidget* tab, int n) -> std::optional<QDate> {
+            const Money amount(-100 * (n + 1));
+            QTest::keyClicks(lineEdit(tab, "payAmount"), QString::number(n + 1));
+            QTest::mouseClick(button(tab, "registerPayment"), Qt::LeftButton);
+            std::optional<QDate> day;
+            static_cast<void>(QTest::qWaitFor(
+                [&] {
+                    for (const LedgerEntryView& view : f.stored().entries)
+                        if (view.entry.type == EntryType::payment && view.entry.amount == amount)
+                            day = view.entry.occurredAt.toUTC().date();
+                    return day.has_value();
+                },
+                10000));
+            return day;
+        }});
+    cases.push_back(DayField{
+        "Vigente desde de Asignar servicio",
+        [](PageFixture& f) -> QWidget* {
+            for (const char* code : {"bal", "sue"}) {
+                ServiceCatalogService::NewService service;
+                service.code = QString::fromLatin1(code);
+                service.name = QStringLiteral("Servicio ") + service.code;
+                runTask(f.providers->catalogue().service()->createService(service));
+            }
+            f.router.go(QStringLiteral("/clients/%1?tab=servicios").arg(f.client));
+            QWidget* services = nullptr;
+            static_cast<void>(QTest::qWaitFor(
+                [&] { return (services = f.tab<QWidget>("servicesTab")) && f.page()->data(); }, 10000));
+            return services;
+        },
+        "assignStartDate",
+        [](PageFixture& f, QWidget* tab, int n) -> std::optional<QDate> {
+            auto* combo = tab->findChild<QComboBox*>(QStringLiteral("serviceCombo"));
+            combo->setCurrentIndex(n);
+            const qint64 serviceId = combo->currentData().toLongLong();
+            QTest::mouseClick(button(tab, "assignButton"), Qt::LeftButton);
+            std::optional<QDate> day;
+            static_cast<void>(QTest::qWaitFor(
+                [&] {
+                    for (const ServiceAssignment& a :
+                         runTask(f.providers->clients().service()->listAssignments(f.client)))
+                        if (a.serviceId() == serviceId)
+                            day = a.startDate().toUTC().date();
+                    return day.has_value();
+                },
+                10000));
+            return day;
+        }});
+    return cases;
+}
+
+void PrintTo(const DayField& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ClientPageMidnightTest : public ::testing::TestWithParam<DayField> {};
+
+} // namespace client_page_writes
+
+// A page left open across the studio's midnight: at the next reload a day field the user did not
+// touch shows the new day, in the same field, and what is then saved is stored on it; a day the
+// user chose stays through the next midnight and is stored as chosen.
+TEST_P(ClientPageMidnightTest, AnUntouchedDayFollowsTheStudiosDayAndAChosenOneStays)
+{
+    const DayField& c = GetParam();
+    PageFixture f;
+    const QDate evening(2024, 6, 15);
+    f.clock->set(studioTime(evening, QTime(23, 59)));
+    QWidget* tab = c.open(f);
+    ASSERT_NE(tab, nullptr);
+    const QPointer<DateField> field = tab->findChild<DateField*>(QString::fromLatin1(c.field));
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->text(), QStringLiteral("15-06-2024"));
+
+    const auto reloadAt = [&](const QDateTime& now) {
+        f.clock->set(now);
+        const auto loads = f.countLoads();
+        f.writeElsewhere();
+        return QTest::qWaitFor([&] { return *loads > 0 && f.page()->data(); }, 10000);
+    };
+    ASSERT_TRUE(reloadAt(studioTime(evening.addDays(1), QTime(0, 1))));
+    EXPECT_EQ(tab->findChild<DateField*>(QString::fromLatin1(c.field)), field.data());
+    EXPECT_EQ(field->text(), QStringLiteral("16-06-2024"));
+    EXPECT_EQ(c.save(f, tab, 0), std::optional<QDate>(QDate(2024, 6, 16)));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.page()->data().has_value(); }, 10000));
+    typeInto(field, "dateFieldEdit", QStringLiteral("03-06-2024"));
+    ASSERT_TRUE(reloadAt(studioTime(evening.addDays(2), QTime(0, 1))));
+    EXPECT_EQ(tab->findChild<DateField*>(QString::fromLatin1(c.field)), field.data());
+    EXPECT_EQ(field->text(), QStringLiteral("03-06-2024"));
+    EXPECT_EQ(c.save(f, tab, 1), std::optional<QDate>(QDate(2024, 6, 3)));
+}
+
+INSTANTIATE_TEST_SUITE_P(DayFields, ClientPageMidnightTest, ::testing::ValuesIn(dayFields()),
+                         caseName<DayField>);

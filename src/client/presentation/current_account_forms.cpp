@@ -68,7 +68,9 @@ QLayout* CurrentAccountForms::buildPayment()
     setTextTone(m_payAmountError, TextTone::error);
     m_payAmountError->hide();
     pay->addWidget(m_payAmountError);
-    m_payDate = newPayDate();
+    // The user's calendar day, stored as that day at 00:00 UTC.
+    m_payDate = new DateField(studioDayValueOf(m_clock->nowUtc()), QStringLiteral("Fecha"), m_clock.get(), this);
+    m_payDate->setObjectName(QStringLiteral("payDate"));
     pay->addWidget(m_payDate);
     pay->addWidget(new QLabel(QStringLiteral("Descripción (opcional)"), this));
     m_payDescription = new QLineEdit(this);
@@ -81,14 +83,6 @@ QLayout* CurrentAccountForms::buildPayment()
     pay->addWidget(m_register, 0, Qt::AlignLeft);
     pay->addStretch(1);
     return pay;
-}
-
-DateField* CurrentAccountForms::newPayDate()
-{
-    // The user's calendar day, stored as that day at 00:00 UTC.
-    auto* field = new DateField(studioDayValueOf(m_clock->nowUtc()), QStringLiteral("Fecha"), m_clock.get(), this);
-    field->setObjectName(QStringLiteral("payDate"));
-    return field;
 }
 
 QLayout* CurrentAccountForms::buildAccrual()
@@ -205,11 +199,12 @@ void CurrentAccountForms::clearPayment()
 {
     m_payAmount->clear();
     m_payDescription->clear();
-    // A date field takes its day only when built: a fresh one shows today.
-    DateField* fresh = newPayDate();
-    layout()->replaceWidget(m_payDate, fresh, Qt::FindChildrenRecursively);
-    delete m_payDate;
-    m_payDate = fresh;
+    m_payDate->setDate(studioDayValueOf(m_clock->nowUtc()));
+}
+
+void CurrentAccountForms::followStudioDay()
+{
+    m_payDate->followToday();
 }
 
 void CurrentAccountForms::clearAccrual()

@@ -31,7 +31,8 @@ struct PaymentFields {
 
 // The current account's two forms, "Registrar pago" and "Devengar honorario", side by side when
 // there is room. What is typed stays until the form's own successful save (clearPayment,
-// clearAccrual); new choices of assignment keep the one picked while it is still offered.
+// clearAccrual); new choices of assignment keep the one picked while it is still offered; a day
+// the user did not choose follows today.
 class CurrentAccountForms final : public QFrame {
     Q_OBJECT
 public:
@@ -51,7 +52,10 @@ public:
     QString accrualPeriod() const;
     // The amount's refusal under its field; empty hides it.
     void showPayAmountError(const QString& error);
+    // Empties the payment and puts its day back on today.
     void clearPayment();
+    // An untouched "Fecha" moves to the studio's day (a page left open across midnight).
+    void followStudioDay();
     void clearAccrual();
 
 Q_SIGNALS:
@@ -62,7 +66,6 @@ Q_SIGNALS:
 private:
     QLayout* buildPayment();
     QLayout* buildAccrual();
-    DateField* newPayDate();
 
     std::shared_ptr<const Clock> m_clock;
     bool m_busy = false;

@@ -383,6 +383,7 @@ void CurrentAccountTab::showLoaded(CurrentAccountData data)
         active.insert(service.id(), service.active());
     }
     m_forms->setAccrualChoices(data.assignments, m_serviceNames, active);
+    m_forms->followStudioDay();
     rebuild();
     Q_EMIT loaded();
 }

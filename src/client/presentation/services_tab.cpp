@@ -234,7 +234,6 @@ ServicesTab::ServicesTab(const ClientTabContext& context, std::shared_ptr<Client
     , m_refresh(context.refresh)
     , m_clients(std::move(clients))
     , m_clock(std::move(clock))
-    , m_assignStartDate(todayAsDay(m_clock.get()))
 {
     setObjectName(QStringLiteral("servicesTab"));
     auto* layout = new QVBoxLayout(this);
@@ -252,6 +251,7 @@ void ServicesTab::setPageData(const ClientPageData& data)
     m_data = data;
     showServices();
     showAssignments();
+    m_assignStart->followToday();
 }
 
 QWidget* ServicesTab::buildAssignCard()
@@ -282,7 +282,8 @@ QWidget* ServicesTab::buildAssignCard()
     serviceColumn->addWidget(m_serviceCombo);
     serviceColumn->addStretch(1);
     first->addLayout(serviceColumn, 1);
-    m_assignStart = newAssignStart(card);
+    m_assignStart = new DateField(todayAsDay(m_clock.get()), QStringLiteral("Vigente desde"), m_clock.get(), card);
+    m_assignStart->setObjectName(QStringLiteral("assignStartDate"));
     first->addWidget(m_assignStart, 1);
     layout->addLayout(first);
 
@@ -313,14 +314,6 @@ QWidget* ServicesTab::buildAssignCard()
     layout->addWidget(m_priceError);
     updateAssignEnabled();
     return card;
-}
-
-DateField* ServicesTab::newAssignStart(QWidget* parent)
-{
-    auto* start = new DateField(m_assignStartDate, QStringLiteral("Vigente desde"), m_clock.get(), parent);
-    start->setObjectName(QStringLiteral("assignStartDate"));
-    connect(start, &DateField::dateChanged, this, [this](const QDateTime& d) { m_assignStartDate = d; });
-    return start;
 }
 
 void ServicesTab::updateAssignEnabled()
@@ -548,7 +541,7 @@ QCoro::Task<void> ServicesTab::assign()
     input.serviceId = serviceId;
     input.overrideAmountCents = price.cents;
     input.overrideReason = m_reason->text().trimmed();
-    input.startDate = dayText(m_assignStartDate.value_or(todayAsDay(m_clock.get())));
+    input.startDate = dayText(m_assignStart->date().value_or(todayAsDay(m_clock.get())));
     input.mode = AssignmentMode::recurring;
     for (const Service& s : m_data.services)
         if (s.id() == serviceId && s.tipo() == ServiceTipo::oneTime)
@@ -564,14 +557,8 @@ QCoro::Task<void> ServicesTab::assign()
     m_price->clear();
     m_reason->clear();
     m_serviceCombo->setCurrentIndex(-1);
-    // The tab outlives reloads, and a date field takes its day only when built: the next
-    // assignment starts today again in a fresh one.
-    m_assignStartDate = todayAsDay(m_clock.get());
-    QWidget* card = m_assignStart->parentWidget();
-    DateField* fresh = newAssignStart(card);
-    card->layout()->replaceWidget(m_assignStart, fresh, Qt::FindChildrenRecursively);
-    delete m_assignStart;
-    m_assignStart = fresh;
+    // The tab outlives reloads: the next assignment starts today again.
+    m_assignStart->setDate(todayAsDay(m_clock.get()));
     if (m_refresh)
         m_refresh();
 }

@@ -66,7 +66,7 @@ private:
 
 // The "Servicios" tab: assigns a catalogue service and lists the client's assignments. New data
 // changes the list and the offered services in place; what is typed in "Asignar servicio" stays
-// until the assignment is saved.
+// until the assignment is saved, and a "Vigente desde" the user did not choose follows today.
 // Children: "serviceCombo", "assignStartDate", "assignPrice", "assignPriceError", "assignReason", "assignButton",
 // "assignmentsSubTabs", per tile "assignmentTile" with "tileTitle", "tileSubtitle",
 // "editAssignment", "endAssignment" / "reactivateAssignment"; "endedSection".
@@ -87,7 +87,6 @@ private:
     void showAssignments();
     QWidget* assignmentTile(const ServiceAssignment& assignment, bool underRecurring, QWidget* parent);
     QString serviceName(qint64 serviceId) const;
-    DateField* newAssignStart(QWidget* parent);
     void updateAssignEnabled();
     void setWriting(bool writing);
     // A write of this tab: its buttons off meanwhile, the failure in an error snack bar.
@@ -105,7 +104,6 @@ private:
     std::shared_ptr<ClientService> m_clients;
     std::shared_ptr<const Clock> m_clock;
     std::optional<qint64> m_selectedServiceId;
-    std::optional<QDateTime> m_assignStartDate;
     bool m_busy = false;
     QComboBox* m_serviceCombo = nullptr;
     DateField* m_assignStart = nullptr;

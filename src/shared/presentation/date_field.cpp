@@ -98,8 +98,23 @@ QString DateField::invalidDateMessage()
     return QStringLiteral("Fecha inválida: usá el formato DD-MM-YYYY");
 }
 
+void DateField::setDate(const std::optional<QDateTime>& date)
+{
+    m_date = date;
+    m_chosen = false;
+    m_edit->setText(date ? formatDateForDisplay(*date) : QString());
+    setError({});
+}
+
+void DateField::followToday()
+{
+    if (!m_chosen)
+        setDate(studioDayValueOf(m_clock.nowUtc()));
+}
+
 void DateField::onTextEdited(const QString& text)
 {
+    m_chosen = true;
     const std::optional<QDateTime> parsed = readDisplayDate(text);
     if (!parsed) {
         if (text.isEmpty())
@@ -157,6 +172,7 @@ QDialog* DateField::openPicker()
 
 void DateField::pickDay(const QDate& day)
 {
+    m_chosen = true;
     m_date = calendarDayValue(day);
     m_edit->setText(formatDateForDisplay(*m_date));
     setError({});

@@ -32,6 +32,15 @@ public:
     // True when the text is empty or reads as a date, i.e. the value is what the field shows.
     bool hasValidText() const;
 
+    // Shows `date` as though the field had just been built with it: its text, no message, and not
+    // chosen by the user. Announced by no signal (dateChanged tells what the user chose).
+    void setDate(const std::optional<QDateTime>& date);
+    // Whether the user typed in the field or picked a day since it was built or last set.
+    bool userChose() const { return m_chosen; }
+    // The studio's day by the field's clock, unless the user chose a day: a field that starts at
+    // today stays on today across midnight.
+    void followToday();
+
     // Opens the calendar (already shown, not blocking) on the current date or today.
     QDialog* openPicker();
 
@@ -51,6 +60,7 @@ private:
 
     const Clock& m_clock;
     std::optional<QDateTime> m_date;
+    bool m_chosen = false;
     QLabel* m_label = nullptr;
     QLineEdit* m_edit = nullptr;
     QAction* m_pickerAction = nullptr;
