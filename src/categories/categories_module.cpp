@@ -4,6 +4,7 @@
 #include "categories/infrastructure/sqlite_categoria_repository.h"
 #include "categories/infrastructure/sqlite_subcategoria_repository.h"
 #include "db/sqlite/executor.h"
+#include "db/sqlite/table_watch.h"
 
 namespace tallyra {
 
@@ -22,8 +23,12 @@ CategoriaProviders& CategoriesModule::categoriaProviders()
         auto service = std::make_shared<CategoriaService>(
             categorias, m_deps.decorators.categorias(categorias), subcategorias,
             m_deps.decorators.subcategorias(subcategorias, categorias), m_deps.database);
-        m_categoriaProviders =
-            std::make_unique<CategoriaProviders>(std::move(service), m_deps.subcategoriasSwitch, m_deps.dependents);
+        db::DatabaseConnection* database = &m_deps.database;
+        auto follow = [database](CachedFutureBase& list) {
+            db::dropOnChange(*database, {QStringLiteral("categorias"), QStringLiteral("subcategorias")}, list);
+        };
+        m_categoriaProviders = std::make_unique<CategoriaProviders>(std::move(service), m_deps.subcategoriasSwitch,
+                                                                    m_deps.dependents, std::move(follow));
     }
     return *m_categoriaProviders;
 }

@@ -3,6 +3,7 @@
 #include "audit/application/audit_service.h"
 #include "audit/audit_module.h"
 #include "db/sqlite/executor.h"
+#include "db/sqlite/table_watch.h"
 #include "documents/documents_module.h"
 #include "ledger/ledger_module.h"
 #include "platform/product_paths.h"
@@ -102,9 +103,13 @@ std::shared_ptr<ProjectionReports> ReportsModule::projectionReports()
 {
     if (!m_projectionReports) {
         std::shared_ptr<ProjectionService> service = projectionService();
-        m_projectionReports = std::make_shared<ProjectionReports>([service](int horizon) {
-            return service->generate(horizon);
-        });
+        db::DatabaseConnection* database = &m_deps.database;
+        m_projectionReports = std::make_shared<ProjectionReports>(
+            [service](int horizon) { return service->generate(horizon); },
+            [database](CachedFutureBase& kept) {
+                db::dropOnChange(*database, SqliteProjectionReader::tablesRead(), kept);
+            },
+            [service] { return service->currentMonth(); });
     }
     return m_projectionReports;
 }

@@ -55,7 +55,7 @@ public:
     std::shared_ptr<AuditTrailService> auditTrailService();
     std::shared_ptr<GroupReportService> groupReportService();
     std::shared_ptr<ProjectionService> projectionService();
-    // Each horizon's projection, kept for the run once computed.
+    // Each horizon's projection, kept once computed until its data or the month changes.
     std::shared_ptr<ProjectionReports> projectionReports();
     // Every exported document's path (also the clients list's and the statements').
     std::shared_ptr<DocumentsPathResolver> pathResolver();

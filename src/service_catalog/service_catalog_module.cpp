@@ -1,6 +1,7 @@
 #include "service_catalog/service_catalog_module.h"
 
 #include "db/sqlite/executor.h"
+#include "db/sqlite/table_watch.h"
 #include "service_catalog/application/service_catalog_service.h"
 #include "service_catalog/application/services_provider.h"
 #include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
@@ -39,8 +40,10 @@ std::shared_ptr<ServiceCatalogService> ServiceCatalogModule::service()
 
 CachedFuture<QList<Service>>& ServiceCatalogModule::servicesProvider()
 {
-    if (!m_servicesProvider)
+    if (!m_servicesProvider) {
         m_servicesProvider = makeServicesProvider(service());
+        db::dropOnChange(m_deps.database, {QStringLiteral("services")}, *m_servicesProvider);
+    }
     return *m_servicesProvider;
 }
 

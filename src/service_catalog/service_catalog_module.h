@@ -22,7 +22,8 @@ class ServiceCatalogService;
 class ServiceCatalogWriter;
 
 // The service catalogue: its store, the writer over it, the service and the shared list of
-// services. Each is built at its first use and the same one handed out for the rest of the run.
+// services (read again after the services change). Each is built at its first use and the same
+// one handed out for the rest of the run.
 class ServiceCatalogModule {
 public:
     // What wraps the store's writes (the audit trail, which sits above this area).

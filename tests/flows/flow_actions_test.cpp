@@ -470,6 +470,84 @@ TEST(FlowActionsTest, TheWindowGetsItsTurnsWhileThousandsOfTextsAreMade)
     EXPECT_GE(seen.back() - seen.front(), 3) << "the texts were made in one stretch";
 }
 
+// `count` copies of a table's row `id`, each with the columns in `changed` worked out from `n`
+// (1..count) and the copied row `r`, written at once: thousands of members without a service call
+// each.
+void copyRow(FlowsRig& rig, const QString& table, qint64 id, int count, const QHash<QString, QString>& changed)
+{
+    QStringList columns;
+    QStringList values;
+    for (const auto& row : rig.query(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table}).rows) {
+        const QString column = std::get<QString>(row.at(0));
+        if (column == QLatin1String("id"))
+            continue;
+        columns << column;
+        values << changed.value(column, QStringLiteral("r.") + column);
+    }
+    runTask(rig.db().execute(QStringLiteral("WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq "
+                                            "WHERE n < %1) INSERT INTO %2 (%3) SELECT %4 FROM seq, %2 r WHERE r.id = ?")
+                                 .arg(count)
+                                 .arg(table, columns.join(QLatin1Char(',')), values.join(QLatin1Char(','))),
+                             {id}));
+}
+
+// A run accruing thousands of fees makes their results on the window's thread: the window gets its
+// turns while they are made, a missing price among them, not once at the end.
+TEST(FlowActionsTest, TheWindowGetsItsTurnsWhileThousandsOfAccrualsAreMade)
+{
+    FlowsRig rig;
+    const qint64 priced = rig.addService(QStringLiteral("Liquidación IVA"), 1500000);
+    const qint64 unpriced = rig.addService(QStringLiteral("Liquidación Monotributo"), std::nullopt);
+    const qint64 ana = rig.addClient(QStringLiteral("Ana Pérez"));
+    const qint64 first = rig.addAssignment(ana, priced);
+    rig.addAssignment(ana, unpriced);
+    constexpr int kCopies = 2999;
+    copyRow(rig, QStringLiteral("clients"), ana, kCopies, {{QStringLiteral("business_name"),
+                                                           QStringLiteral("r.business_name || ' ' || n")}});
+    const QString copiedClient = QStringLiteral("(SELECT id FROM clients WHERE business_name = 'Ana Pérez ' || n)");
+    for (const auto& row : rig.query(QStringLiteral("SELECT id FROM service_assignment WHERE client_id = ?"), {ana}).rows)
+        copyRow(rig, QStringLiteral("service_assignment"), std::get<qint64>(row.at(0)), kCopies,
+                {{QStringLiteral("client_id"), copiedClient}});
+    const QList<qint64> members = [&] {
+        QList<qint64> ids;
+        for (const auto& row : rig.query(QStringLiteral("SELECT id FROM clients ORDER BY id")).rows)
+            ids << std::get<qint64>(row.at(0));
+        return ids;
+    }();
+    ASSERT_EQ(members.size(), kCopies + 1);
+    ASSERT_EQ(rig.count(QStringLiteral("SELECT COUNT(*) FROM service_assignment")), 2 * (kCopies + 1));
+    const qint64 flowId = rig.addFlow(QStringLiteral("Honorarios"), TriggerSchedule::monthlyOnDay(5),
+                                      {test::accrualAction()});
+    const Flow flow = runTask(internals(rig.flows()).repository()->getById(rig.db(), flowId));
+    const FlowAction stored =
+        runTask(internals(rig.flows()).repository()->listActionsForFlow(rig.db(), flowId)).front();
+    const FlowRun run = rig.run(runTask(rig.engine().queueManualRun(flowId)));
+
+    int turns = 0;
+    QTimer ticking;
+    ticking.setInterval(0);
+    QObject::connect(&ticking, &QTimer::timeout, [&turns] { ++turns; });
+    QList<int> seen;
+    internals(rig.flows()).memberProgress()->setSink([&] { seen.append(turns); });
+    ticking.start();
+    std::shared_ptr<FlowActionDispatcher> actions = internals(rig.flows()).dispatcher();
+    auto body = [&](db::Executor& tx) { return actions->dispatch(tx, stored, ResolvedAudience{{}, {}, members}, flow, run); };
+    const QList<FlowRunActionResult> results = runTask(db::inTransaction(rig.db(), body));
+    ticking.stop();
+
+    ASSERT_EQ(results.size(), 2 * members.size());
+    EXPECT_EQ(std::count_if(results.cbegin(), results.cend(),
+                            [](const FlowRunActionResult& r) { return r.status == FlowRunActionStatus::succeeded; }),
+              members.size());
+    const FlowRunActionResult& missing = results.at(1);
+    EXPECT_EQ(missing.status, FlowRunActionStatus::failed);
+    EXPECT_EQ(missing.errorMessage, missingFeeResultText(QStringLiteral("Liquidación Monotributo"),
+                                                         accrualPeriodOf(run.scheduledFor())));
+    EXPECT_EQ(results.front().entityScope, assignmentEntityScope(ana, first));
+    ASSERT_EQ(seen.size(), members.size());
+    EXPECT_GE(seen.back() - seen.front(), 3) << "the results were made in one stretch";
+}
+
 // After a send the message stays sent whatever its records do: an audit trail that refuses the
 // "sent" event is logged, never turned into a failure that a re-run would repeat.
 TEST(FlowActionsTest, ASentMessageWhoseEventFailsStaysSent)

@@ -277,7 +277,8 @@ QList<MonthlyAccrual> monthlyBatch(test::LedgerFixture& f, QList<qint64> clients
     return runTask(db::inTransaction(f.database(), body));
 }
 
-// (client, assignment, what came of it: the amount written, "skipped" or the error's text).
+// (client, assignment, what came of it: the amount written, "skipped", the service that has no
+// price or the error's text).
 using Accrued = std::tuple<qint64, qint64, QString>;
 
 QList<Accrued> outcomesOf(test::LedgerFixture& f, const QList<MonthlyAccrual>& batch)
@@ -285,7 +286,9 @@ QList<Accrued> outcomesOf(test::LedgerFixture& f, const QList<MonthlyAccrual>& b
     QList<Accrued> out;
     for (const MonthlyAccrual& accrual : batch) {
         QString what;
-        if (accrual.outcome.error)
+        if (accrual.outcome.missingPriceOf)
+            what = QStringLiteral("no price for ") + *accrual.outcome.missingPriceOf;
+        else if (accrual.outcome.error)
             what = errorText([&] { std::rethrow_exception(accrual.outcome.error); });
         else if (accrual.outcome.result->isSkipped())
             what = QStringLiteral("skipped");
@@ -365,15 +368,13 @@ TEST_F(LedgerServiceTest, AMonthsBatchPricesEachFeeAsAloneAndEachRefusalIsItsOwn
              {kMaxAmountCents + 1, beyond});
 
     const QList<MonthlyAccrual> batch = monthlyBatch(f, {second, client}, QStringLiteral("2024-07"), 7);
-    const QString missing = QStringLiteral(
-        "MissingMasterFeeException(service=%1, client=%2, period=2024-07, categoria=2, subcategoria=null)");
     EXPECT_EQ(outcomesOf(f, batch),
               (QList<Accrued>{
                   {second, first, QStringLiteral("5000")},
                   {second, again, QStringLiteral("skipped")},
                   {second, custom, QStringLiteral("31500")},
                   {second, later, QStringLiteral("750")},
-                  {second, unpriced, missing.arg(partly).arg(second)},
+                  {second, unpriced, QStringLiteral("no price for Parcial")},
                   {client, assignment, QStringLiteral("skipped")},
                   {client, alikeOfFirst, QStringLiteral("800")},
                   {client, beyond, errorText([] { requireAmountInRange(kMaxAmountCents + 1); })},

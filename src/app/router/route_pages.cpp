@@ -384,15 +384,17 @@ QWidget* templateEditorPage(const RouteMatch& match, const PageContext& context)
 }
 
 // What the report screens share for the whole run: the client list of the filter bars (read
-// once) and the one offer of the base templates. It lives as long as the router.
+// again after the clients change) and the one offer of the base templates. It lives as long as
+// the router.
 class ReportScreensRun final : public QObject {
 public:
-    ReportScreensRun(std::shared_ptr<ClientService> clients, QObject* parent)
+    ReportScreensRun(std::shared_ptr<ClientService> clients, db::DatabaseConnection& database, QObject* parent)
         : QObject(parent)
         , registration(std::make_shared<BaseTemplateRegistration>())
         , allClients(new CachedFuture<QList<Client>>([clients] { return clients->listClients(); }, this))
     {
         setObjectName(QStringLiteral("reportScreensRun"));
+        db::dropOnChange(database, {clientsTable().sqlName}, *allClients);
     }
     std::shared_ptr<BaseTemplateRegistration> registration;
     CachedFuture<QList<Client>>* allClients;
@@ -406,7 +408,7 @@ ReportScreensDeps reportScreensDeps(const PageContext& context)
                                                                           Qt::FindDirectChildrenOnly)
                                    : nullptr;
     if (!run && router)
-        run = new ReportScreensRun(providers.clients().service(), router);
+        run = new ReportScreensRun(providers.clients().service(), providers.database(), router);
     ReportScreensDeps deps;
     deps.clients = providers.clients().service();
     deps.groups = providers.clients().groupService();

@@ -7,10 +7,11 @@ namespace tallyra {
 
 CategoriaProviders::CategoriaProviders(std::shared_ptr<CategoriaService> service,
                                        std::shared_ptr<EnableSubcategoriasPreference> preference,
-                                       SubcategoriaDependencySources dependencySources)
+                                       SubcategoriaDependencySources dependencySources, Follow follow)
     : m_service(std::move(service))
     , m_preference(std::move(preference))
     , m_dependencySources(std::move(dependencySources))
+    , m_follow(std::move(follow))
 {
 }
 
@@ -21,6 +22,7 @@ CachedFuture<QList<Categoria>>& CategoriaProviders::categoriasProvider()
     if (!m_categorias) {
         std::shared_ptr<CategoriaService> service = m_service;
         m_categorias = std::make_unique<CategoriaList>([service] { return service->listCategorias(false); });
+        followed(*m_categorias);
     }
     return *m_categorias;
 }
@@ -31,6 +33,7 @@ CachedFuture<QList<Categoria>>& CategoriaProviders::categoriasIncludingInactiveP
         std::shared_ptr<CategoriaService> service = m_service;
         m_categoriasIncludingInactive =
             std::make_unique<CategoriaList>([service] { return service->listCategorias(true); });
+        followed(*m_categoriasIncludingInactive);
     }
     return *m_categoriasIncludingInactive;
 }
@@ -40,6 +43,7 @@ CachedFuture<QList<Subcategoria>>& CategoriaProviders::subcategoriasProvider()
     if (!m_subcategorias) {
         std::shared_ptr<CategoriaService> service = m_service;
         m_subcategorias = std::make_unique<SubcategoriaList>([service] { return service->listAllSubcategorias(); });
+        followed(*m_subcategorias);
     }
     return *m_subcategorias;
 }
@@ -51,6 +55,7 @@ CachedFuture<QList<Subcategoria>>& CategoriaProviders::subcategoriasByCategoriaP
         std::shared_ptr<CategoriaService> service = m_service;
         slot = new SubcategoriaList(
             [service, categoriaId] { return service->listSubcategoriasByCategoria(categoriaId, false); }, &m_owner);
+        followed(*slot);
     }
     return *slot;
 }
@@ -63,6 +68,7 @@ CachedFuture<QList<Subcategoria>>& CategoriaProviders::subcategoriasByCategoriaI
         std::shared_ptr<CategoriaService> service = m_service;
         slot = new SubcategoriaList(
             [service, categoriaId] { return service->listSubcategoriasByCategoria(categoriaId, true); }, &m_owner);
+        followed(*slot);
     }
     return *slot;
 }

@@ -7,18 +7,22 @@
 
 #include <QHash>
 
+#include <functional>
 #include <memory>
 
 namespace tallyra {
 
 // The shared lists of categorías and subcategorías, the subcategorías switch and the list of
 // what uses subcategorías. Each is created on first use and kept for the life of this object;
-// a list is read once and held until invalidated (there is no change feed from the database).
+// a list is read once and held until invalidated: `follow` is set up on each list as it is made,
+// so that a change to the categorías or subcategorías drops it.
 class CategoriaProviders {
 public:
+    using Follow = std::function<void(CachedFutureBase& list)>;
+
     CategoriaProviders(std::shared_ptr<CategoriaService> service,
                        std::shared_ptr<EnableSubcategoriasPreference> preference,
-                       SubcategoriaDependencySources dependencySources);
+                       SubcategoriaDependencySources dependencySources, Follow follow = {});
     ~CategoriaProviders();
     CategoriaProviders(const CategoriaProviders&) = delete;
     CategoriaProviders& operator=(const CategoriaProviders&) = delete;
@@ -45,12 +49,21 @@ public:
     void invalidateCategoriaLists();
 
 private:
+    template <typename List>
+    List& followed(List& list)
+    {
+        if (m_follow)
+            m_follow(list);
+        return list;
+    }
+
     using CategoriaList = CachedFuture<QList<Categoria>>;
     using SubcategoriaList = CachedFuture<QList<Subcategoria>>;
 
     std::shared_ptr<CategoriaService> m_service;
     std::shared_ptr<EnableSubcategoriasPreference> m_preference;
     SubcategoriaDependencySources m_dependencySources;
+    Follow m_follow;
 
     std::unique_ptr<CategoriaList> m_categorias;
     std::unique_ptr<CategoriaList> m_categoriasIncludingInactive;

@@ -1,6 +1,7 @@
 #include "db/sqlite/table_watch.h"
 
 #include "db/sqlite/executor.h"
+#include "shared/application/cached_future.h"
 
 #include <QTimer>
 
@@ -26,6 +27,15 @@ TableWatch::TableWatch(DatabaseConnection& database, QSet<QString> tables, std::
         if (!m_window->isActive())
             m_window->start();
     });
+}
+
+void dropOnChange(DatabaseConnection& database, QSet<QString> tables, CachedFutureBase& kept)
+{
+    QObject::connect(&database, &DatabaseConnection::tablesChanged, &kept,
+                     [tables = std::move(tables), &kept](const QSet<QString>& changed) {
+                         if (changed.intersects(tables))
+                             kept.invalidate();
+                     });
 }
 
 } // namespace tallyra::db

@@ -9,6 +9,10 @@
 
 class QTimer;
 
+namespace tallyra {
+class CachedFutureBase;
+}
+
 namespace tallyra::db {
 
 class DatabaseConnection;
@@ -37,5 +41,10 @@ private:
     std::function<void()> m_onChange;
     QTimer* m_window;
 };
+
+// Drops `kept` as a commit that touches one of `tables` is announced, before the writer goes on:
+// at once rather than after TableWatch's window, so that no read after that commit is served what
+// was made before it. Lasts as long as `kept`.
+void dropOnChange(DatabaseConnection& database, QSet<QString> tables, CachedFutureBase& kept);
 
 } // namespace tallyra::db

@@ -13,6 +13,7 @@
 #include "service_catalog/domain/service_catalog_exceptions.h"
 #include "service_catalog/domain/service_catalog_repository.h"
 #include "shared/domain/amount_range.h"
+#include "shared/application/window_turns.h"
 #include "shared/domain/date_functions.h"
 #include "shared/logging/logger.h"
 
@@ -35,19 +36,36 @@ bool takesImputations(const LedgerEntry& entry)
 // What refuses a month's fee of an assignment, in the order a user meets it: not active on the
 // month's first day, no client, no price (no service where one is needed), an amount beyond the
 // ledger's bound (a price or custom amount stored before the bound existed).
-void requireAccruable(const MonthlyFee& fee, const QString& period)
+// Made, not thrown: a batch tells each refused row without unwinding for it.
+std::exception_ptr accrualRefusal(const MonthlyFee& fee, const QString& period)
 {
     if (!fee.activeOnFirstDay)
-        throw StateError(QStringLiteral("assignment %1 is not active on %2").arg(fee.assignmentId).arg(period));
+        return std::make_exception_ptr(
+            StateError(QStringLiteral("assignment %1 is not active on %2").arg(fee.assignmentId).arg(period)));
     if (!fee.categoriaId)
-        throw ClientNotFoundException(fee.clientId);
+        return std::make_exception_ptr(ClientNotFoundException(fee.clientId));
     if (!fee.cents) {
         if (!fee.serviceName)
-            throw ServiceNotFoundException(fee.serviceId);
-        throw MissingMasterFeeException(*fee.serviceName, period, fee.serviceId, fee.clientId, *fee.categoriaId,
-                                        fee.subcategoriaId);
+            return std::make_exception_ptr(ServiceNotFoundException(fee.serviceId));
+        return std::make_exception_ptr(MissingMasterFeeException(*fee.serviceName, period, fee.serviceId,
+                                                                 fee.clientId, *fee.categoriaId, fee.subcategoriaId));
     }
-    requireAmountInRange(*fee.cents);
+    if (!isAmountInRange(*fee.cents))
+        return std::make_exception_ptr(AmountOutOfRangeException(*fee.cents));
+    return nullptr;
+}
+
+void requireAccruable(const MonthlyFee& fee, const QString& period)
+{
+    if (const std::exception_ptr refusal = accrualRefusal(fee, period))
+        std::rethrow_exception(refusal);
+}
+
+// The one refusal a run meets by the thousand (a service not priced for a categoría): the rows
+// that accrualRefusal would refuse with MissingMasterFeeException.
+bool lacksPrice(const MonthlyFee& fee)
+{
+    return fee.activeOnFirstDay && fee.categoriaId && !fee.cents && fee.serviceName;
 }
 
 } // namespace
@@ -158,17 +176,22 @@ QCoro::Task<QList<MonthlyAccrual>> LedgerService::accrueMonthlyFeesOf(db::Execut
     const QList<MonthlyFee> fees = co_await std::move(accrue);
     QList<MonthlyAccrual> accruals;
     accruals.reserve(fees.size());
+    // Thousands of rows on the window's thread: it gets its turns between slices.
+    WindowTurns turns;
     for (const MonthlyFee& fee : fees) {
-        MonthlyAccrual accrual{fee.clientId, fee.assignmentId, {}};
-        try {
-            requireAccruable(fee, period);
-            if (fee.writeError)
-                std::rethrow_exception(fee.writeError);
-            accrual.outcome.result = fee.writtenId ? AccrueResult::created(*fee.writtenId) : AccrueResult::skipped();
-        } catch (...) {
-            accrual.outcome.error = std::current_exception();
+        if (turns.due()) {
+            auto turn = WindowTurns::turn();
+            co_await std::move(turn);
         }
-        accruals.push_back(std::move(accrual));
+        MonthlyAccrual& accrual = accruals.emplace_back(MonthlyAccrual{fee.clientId, fee.assignmentId, {}});
+        if (lacksPrice(fee))
+            accrual.outcome.missingPriceOf = *fee.serviceName;
+        else if (std::exception_ptr refusal = accrualRefusal(fee, period))
+            accrual.outcome.error = std::move(refusal);
+        else if (fee.writeError)
+            accrual.outcome.error = fee.writeError;
+        else
+            accrual.outcome.result = fee.writtenId ? AccrueResult::created(*fee.writtenId) : AccrueResult::skipped();
     }
     co_return accruals;
 }

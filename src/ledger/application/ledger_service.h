@@ -26,10 +26,12 @@ class ClientReader;
 class LedgerRepository;
 class ServiceCatalogReader;
 
-// One assignment's accrual in a batch: its result, or the error that refused it (the errors
-// accrueFeeOn raises).
+// One assignment's accrual in a batch: its result, or why it was refused. A missing price, which a
+// run may meet on thousands of rows, is the service's name alone; any other refusal is the error
+// accrueFeeOn raises for it (made, never thrown).
 struct AccrualOutcome {
     std::optional<AccrueResult> result;
+    std::optional<QString> missingPriceOf;
     std::exception_ptr error;
 };
 

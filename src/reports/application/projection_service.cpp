@@ -11,12 +11,17 @@ ProjectionService::ProjectionService(std::shared_ptr<ProjectionReader> reader, s
 {
 }
 
+ReportMonth ProjectionService::currentMonth() const
+{
+    return ReportMonth::fromDate(studioToday(*m_clock));
+}
+
 QCoro::Task<ProjectionReport> ProjectionService::generate(int horizon)
 {
     ProjectionReport report;
     report.horizonMonths = horizon;
     QList<ReportMonth> months;
-    ReportMonth month = ReportMonth::fromDate(studioToday(*m_clock));
+    ReportMonth month = currentMonth();
     for (int j = 0; j < horizon; ++j) {
         month = month.next();
         months.append(month);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reports/domain/report_period.h"
 #include "reports/domain/report_results.h"
 
 #include <QCoro/QCoroTask>
@@ -18,8 +19,10 @@ class ProjectionService {
 public:
     ProjectionService(std::shared_ptr<ProjectionReader> reader, std::shared_ptr<const Clock> clock);
 
-    // The months after the current UTC month, `horizon` of them.
+    // The months after the studio's current month, `horizon` of them.
     QCoro::Task<ProjectionReport> generate(int horizon);
+    // The studio's current month.
+    ReportMonth currentMonth() const;
 
 private:
     std::shared_ptr<ProjectionReader> m_reader;

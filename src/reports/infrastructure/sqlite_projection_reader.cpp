@@ -64,6 +64,12 @@ QStringList SqliteProjectionReader::parameters(const QList<ReportMonth>& months)
     return params;
 }
 
+QSet<QString> SqliteProjectionReader::tablesRead()
+{
+    return {QStringLiteral("service_assignment"), QStringLiteral("services"), QStringLiteral("master_fee"),
+            QStringLiteral("clients"), QStringLiteral("categorias")};
+}
+
 QCoro::Task<QList<ProjectionRow>> SqliteProjectionReader::projectedFees(QList<ReportMonth> months)
 {
     if (months.isEmpty())

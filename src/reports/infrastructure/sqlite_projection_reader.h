@@ -2,6 +2,9 @@
 
 #include "reports/domain/projection_reader.h"
 
+#include <QSet>
+#include <QString>
+
 namespace tallyra::db {
 class Executor;
 }
@@ -21,6 +24,9 @@ public:
     // parameters: per month its code and its first day.
     static QString sql(qsizetype monthCount);
     static QStringList parameters(const QList<ReportMonth>& months);
+    // The tables a projection is made from: a commit to any of them changes what it would say
+    // (the categorías too, whose removal reaches the prices and the clients of that categoría).
+    static QSet<QString> tablesRead();
 
 private:
     db::Executor* m_database;

@@ -45,7 +45,7 @@ struct ReportScreensDeps {
     std::shared_ptr<AgingReportService> aging;
     std::shared_ptr<ClientStatementService> statements;
     std::shared_ptr<GroupReportService> groupReport;
-    // Each horizon's fee projection, kept for the run.
+    // Each horizon's fee projection, kept while its data stays as it was.
     std::shared_ptr<ProjectionReports> projections;
     std::shared_ptr<DocumentsPathResolver> paths;
     std::shared_ptr<AuditServicePort> audit;
@@ -60,7 +60,7 @@ struct ReportScreensDeps {
     // The filter bar's lists.
     CachedFuture<QList<Categoria>>* categorias = nullptr;
     CachedFuture<QList<Service>>* services = nullptr;
-    // Every client, read once per run.
+    // Every client, read again after the clients change.
     CachedFuture<QList<Client>>* allClients = nullptr;
     // Replaces the current location.
     std::function<void(const QString&)> navigate;

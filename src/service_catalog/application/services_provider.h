@@ -7,8 +7,9 @@
 
 namespace tallyra {
 
-// Every service by code, read at its first use and served from then on until the application
-// ends (nothing invalidates it): the screens that show or offer services by name read it.
+// Every service by code, read at its first use and served from then on until it is invalidated
+// (the module does so when the services change): the screens that show or offer services by name
+// read it.
 using ServicesProvider = CachedFuture<QList<Service>>;
 
 std::unique_ptr<ServicesProvider> makeServicesProvider(std::shared_ptr<ServiceCatalogService> service);

@@ -8,6 +8,16 @@ CachedFutureBase::CachedFutureBase(QObject* parent) : QObject(parent) {}
 
 CachedFutureBase::~CachedFutureBase() = default;
 
+void CachedFutureBase::invalidate()
+{
+    ++m_generation;
+    m_state = State::empty;
+    dropValue();
+    m_error = nullptr;
+    wakeWaiters();
+    Q_EMIT changed();
+}
+
 void CachedFutureBase::wakeWaiters()
 {
     std::vector<std::coroutine_handle<>> waiters;

@@ -26,6 +26,10 @@ public:
     // The failure held in the error state.
     std::exception_ptr error() const { return m_error; }
 
+    // Drops the held value or failure (and the result of a load in progress); the next
+    // read loads again.
+    void invalidate();
+
 Q_SIGNALS:
     // The held value or failure changed, or was dropped by invalidate(): read it again.
     void changed();
@@ -42,6 +46,8 @@ protected:
     SettledAwaiter waitSettled() { return SettledAwaiter{this}; }
     // Resumes every waiting reader on a later turn of the event loop.
     void wakeWaiters();
+    // The typed part of invalidate(): forgets the held value.
+    virtual void dropValue() = 0;
 
     State m_state = State::empty;
     quint64 m_generation = 0;
@@ -69,19 +75,9 @@ public:
     // What is held right now, without waiting (nothing while loading or failed).
     std::optional<T> peek() const { return m_state == State::data ? m_value : std::nullopt; }
 
-    // Drops the held value or failure (and the result of a load in progress); the next
-    // read loads again.
-    void invalidate()
-    {
-        ++m_generation;
-        m_state = State::empty;
-        m_value.reset();
-        m_error = nullptr;
-        wakeWaiters();
-        Q_EMIT changed();
-    }
-
 private:
+    void dropValue() override { m_value.reset(); }
+
     Loader m_loader;
     std::optional<T> m_value;
 };

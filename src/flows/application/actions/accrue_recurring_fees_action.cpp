@@ -4,7 +4,7 @@
 #include "db/sqlite/executor.h"
 #include "db/sqlite/storage_failure.h"
 #include "ledger/application/ledger_service.h"
-#include "ledger/domain/ledger_errors.h"
+#include "shared/application/window_turns.h"
 #include "shared/domain/date_functions.h"
 
 #include <QHash>
@@ -38,11 +38,42 @@ void AccrueRecurringFeesAction::reportMembersDone(qsizetype count) const
         m_progress->memberDone();
 }
 
+namespace {
+
+// The members a batch's rows have reached, in the audience's order (the rows keep it): a member is
+// done with once the rows after its own begin.
+class MembersReached {
+public:
+    explicit MembersReached(QList<qint64> members) : m_members(std::move(members)) {}
+
+    // How many more members are done with now that a row of `clientId` comes.
+    qsizetype reach(qint64 clientId)
+    {
+        qsizetype passed = 0;
+        for (qsizetype next = m_at; next < m_members.size(); ++next) {
+            if (m_members.at(next) == clientId) {
+                passed = next - m_at;
+                m_at = next;
+                break;
+            }
+        }
+        return passed;
+    }
+    // The members left once every row is made.
+    qsizetype rest() const { return m_members.size() - m_at; }
+
+private:
+    QList<qint64> m_members;
+    qsizetype m_at = 0;
+};
+
+} // namespace
+
 QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::Executor& executor, FlowAction action,
                                                                            ResolvedAudience audience, Flow, FlowRun run)
 {
     const QString period = accrualPeriodOf(run.scheduledFor());
-    const qsizetype members = audience.memberIds.size();
+    MembersReached reached(audience.memberIds);
 
     // One batch for the whole audience, worked out and written by the database; a batch that
     // cannot run at all fails the run's action as one unscoped result.
@@ -69,14 +100,22 @@ QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::E
     // Thousands of rows share these texts rather than each making its own.
     const QString alreadyAccrued = flow_reason::alreadyAccrued.toString();
     QHash<QString, QString> missingFeeTexts;
+    // Thousands of results are made on the window's thread: it gets its turns between slices, and
+    // the progress moves with the members they reach.
+    WindowTurns turns;
     for (const MonthlyAccrual& accrual : std::as_const(accruals)) {
+        if (turns.due()) {
+            auto turn = WindowTurns::turn();
+            co_await std::move(turn);
+        }
+        reportMembersDone(reached.reach(accrual.clientId));
         FlowRunActionResult& result = results.emplace_back();
         result.entityScope = assignmentEntityScope(accrual.clientId, accrual.assignmentId);
         result.actionId = action.id();
         result.runId = run.id();
-        const std::exception_ptr& error = accrual.outcome.error;
-        if (!error) {
-            if (accrual.outcome.result->isSkipped()) {
+        const AccrualOutcome& outcome = accrual.outcome;
+        if (outcome.result) {
+            if (outcome.result->isSkipped()) {
                 result.status = FlowRunActionStatus::skipped;
                 result.reason = alreadyAccrued;
             } else {
@@ -85,20 +124,16 @@ QCoro::Task<QList<FlowRunActionResult>> AccrueRecurringFeesAction::execute(db::E
             continue;
         }
         result.status = FlowRunActionStatus::failed;
-        try {
-            std::rethrow_exception(error);
-        } catch (const MissingMasterFeeException& missing) {
-            auto text = missingFeeTexts.find(missing.serviceName());
+        if (const std::optional<QString>& service = outcome.missingPriceOf) {
+            auto text = missingFeeTexts.find(*service);
             if (text == missingFeeTexts.end())
-                text =
-                    missingFeeTexts.insert(missing.serviceName(), missingFeeResultText(missing.serviceName(), period));
+                text = missingFeeTexts.insert(*service, missingFeeResultText(*service, period));
             result.errorMessage = *text;
-        } catch (...) {
-            result.errorMessage = exceptionText(std::current_exception());
+        } else {
+            result.errorMessage = exceptionText(outcome.error);
         }
     }
-    // The accruals are one batch: every member is done with when it ends.
-    reportMembersDone(members);
+    reportMembersDone(reached.rest());
     co_return results;
 }
 

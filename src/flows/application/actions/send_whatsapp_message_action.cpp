@@ -5,6 +5,7 @@
 #include "flows/domain/outgoing_message.h"
 #include "flows/domain/template_variable_coverage.h"
 #include "platform/clock.h"
+#include "shared/application/window_turns.h"
 #include "whatsapp/application/send_guard.h"
 #include "whatsapp/application/template_credential_readers.h"
 #include "whatsapp/application/template_repository.h"
@@ -13,7 +14,6 @@
 #include "whatsapp/domain/meta_api_errors.h"
 #include "whatsapp/domain/outgoing_template.h"
 
-#include <QCoro/QCoroTimer>
 #include <QRegularExpression>
 
 #include <functional>
@@ -25,9 +25,6 @@
 namespace tallyra {
 
 namespace {
-
-// About 5 ms of texts at a time.
-constexpr qsizetype kMembersPerSlice = 500;
 
 QString joinedNumbers(const QList<qint64>& numbers)
 {
@@ -255,10 +252,11 @@ QCoro::Task<QList<FlowRunActionResult>> SendWhatsAppMessageAction::queueForMembe
     QList<OutgoingMessage> messages;
     messages.reserve(members.size());
     const QDateTime now = m_deps.clock->nowUtc();
+    WindowTurns turns;
     for (qsizetype i = 0; i < members.size(); ++i) {
         // Thousands of texts are made on the window's thread: it gets its turn between slices.
-        if ((i + 1) % kMembersPerSlice == 0) {
-            auto turn = QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (turns.due()) {
+            auto turn = WindowTurns::turn();
             co_await std::move(turn);
         }
         const AudienceMember& member = members.at(i);
