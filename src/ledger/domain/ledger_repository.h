@@ -9,7 +9,6 @@
 #include <QList>
 #include <QSet>
 
-#include <exception>
 #include <map>
 #include <optional>
 #include <set>
@@ -33,13 +32,6 @@ struct BalancesByClient {
     std::set<qint64> unreadable;
 
     bool operator==(const BalancesByClient&) const = default;
-};
-
-// What writing one entry of a batch came to: its new id, nothing when the one-accrual-per-period
-// rule already held the client, service and period, or the error that refused that row alone.
-struct AppendOutcome {
-    std::optional<qint64> id;
-    std::exception_ptr error;
 };
 
 // A client's whole account as one read: every entry (soft-deleted included) by occurredAt then
@@ -124,10 +116,6 @@ public:
     // Nothing when the one-accrual-per-period rule already holds the client, service and period;
     // any other constraint failure is an error.
     virtual QCoro::Task<std::optional<qint64>> appendEntryIfAbsent(db::Executor& executor, LedgerEntry entry) = 0;
-    // appendEntryIfAbsent of each entry in order, one outcome each: a row another constraint
-    // refuses fails alone and the others still go in. This form awaits them one by one; a store
-    // writes them as one job.
-    virtual QCoro::Task<QList<AppendOutcome>> appendEntriesIfAbsent(db::Executor& executor, QList<LedgerEntry> entries);
     // Fee accruals of the client, period and service, reverted and soft-deleted ones included.
     virtual QCoro::Task<QList<LedgerEntry>> findFeeAccrualsFor(db::Executor& executor, qint64 clientId,
                                                                QString period, qint64 serviceId) = 0;

@@ -22,8 +22,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <numeric>
-#include <span>
 #include <tuple>
 #include <vector>
 #include <limits>
@@ -68,9 +66,6 @@ const QString kUnlessPeriodTaken = QStringLiteral(
     "DO NOTHING");
 const QString kInsertIfAbsentTail = kUnlessPeriodTaken + QStringLiteral(" RETURNING id");
 const QString kInsertIfAbsent = kInsertColumns + kInsertIfAbsentTail;
-// Rows per statement when a batch is written many at a time: 13 values a row stays far below
-// SQLite's limit on a statement's parameters.
-constexpr qsizetype kRowsPerInsert = 250;
 const QString kNextReceipt = QStringLiteral(
     "SELECT MAX(receipt_number) AS max_rn FROM ledger_entry WHERE client_id = ? AND entry_type = 'payment' "
     "AND deleted_at IS NULL");
@@ -285,51 +280,6 @@ BalancesByClient balancesSummedExactly(db::SqliteConnection& c)
     return balances;
 }
 
-// Accruals written many rows per statement, each taken or left by the one-accrual-per-period rule
-// as alone. Only for rows that rule names, at most one per account, service and period, so the
-// ids that come back find their rows; false (nothing written) for any other part, or when one of
-// its rows is refused, which the caller then writes row by row so that refusal stays its own.
-bool appendManyIfAbsent(db::SqliteConnection& c, const QList<LedgerEntry>& entries, std::span<const qsizetype> part,
-                        QList<AppendOutcome>& outcomes)
-{
-    if (part.size() < 2)
-        return false;
-    std::map<std::tuple<qint64, qint64, QString>, qsizetype> slotOf;
-    db::SqlParams params;
-    params.reserve(part.size() * 13);
-    for (const qsizetype i : part) {
-        const LedgerEntry& entry = entries[i];
-        if (entry.type != EntryType::feeAccrual || entry.revertsEntryId || !entry.serviceId || entry.period.isEmpty())
-            return false;
-        const auto key = std::make_tuple(entry.clientId, *entry.serviceId, entry.period);
-        if (!slotOf.emplace(key, i).second)
-            return false;
-        try {
-            db::SqlParams row = ledgerInsertParams(entry);
-            std::move(row.begin(), row.end(), std::back_inserter(params));
-        } catch (...) {
-            return false; // a row that cannot even be put into words fails alone below
-        }
-    }
-    const QString sql = db::insertManyRows(kInsertColumns, qsizetype(part.size())) + kUnlessPeriodTaken
-        + QStringLiteral(" RETURNING id, client_id, service_id, period");
-    try {
-        db::SqliteRows written = c.rows(sql, std::move(params));
-        while (written.next()) {
-            const auto key = std::make_tuple(written.integer(1), written.integer(2), written.text(3));
-            outcomes[slotOf.at(key)].id = written.integer(0);
-        }
-    } catch (const db::TransactionAbortedException&) {
-        throw;
-    } catch (const db::SqliteException&) {
-        // The statement undid itself; the rows go one by one, each with its own outcome.
-        for (const qsizetype i : part)
-            outcomes[i].id.reset();
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 QCoro::Task<QList<LedgerEntry>> SqliteLedgerRepository::listByClient(db::Executor& executor, qint64 clientId)
@@ -418,46 +368,6 @@ QCoro::Task<std::optional<qint64>> SqliteLedgerRepository::appendEntryIfAbsent(d
     if (result.isEmpty())
         co_return std::nullopt;
     co_return std::get<qint64>(result.scalar());
-}
-
-QCoro::Task<QList<AppendOutcome>> SqliteLedgerRepository::appendEntriesIfAbsent(db::Executor& executor,
-                                                                               QList<LedgerEntry> entries)
-{
-    if (entries.isEmpty())
-        co_return QList<AppendOutcome>();
-    auto call = executor.run([entries = std::move(entries)](db::SqliteConnection& c) {
-        QList<AppendOutcome> outcomes(entries.size());
-        // Written in the order of the accounts' index, not the callers' (by name): the rows of one
-        // account land next to each other, so a batch of thousands touches each page once.
-        std::vector<qsizetype> order(std::size_t(entries.size()));
-        std::iota(order.begin(), order.end(), qsizetype(0));
-        std::stable_sort(order.begin(), order.end(), [&entries](qsizetype a, qsizetype b) {
-            return entries[a].clientId < entries[b].clientId;
-        });
-        const auto oneByOne = [&](std::span<const qsizetype> part) {
-            for (const qsizetype i : part) {
-                // A failed statement undoes only itself: the transaction and the other rows stay.
-                AppendOutcome& outcome = outcomes[i];
-                try {
-                    const db::QueryResult result = c.query(kInsertIfAbsent, ledgerInsertParams(entries[i]));
-                    if (!result.isEmpty())
-                        outcome.id = std::get<qint64>(result.scalar());
-                } catch (const db::TransactionAbortedException&) {
-                    throw; // the whole batch is gone, not this row
-                } catch (...) {
-                    outcome.error = std::current_exception();
-                }
-            }
-        };
-        for (std::size_t start = 0; start < order.size(); start += std::size_t(kRowsPerInsert)) {
-            const std::span<const qsizetype> part(order.data() + start,
-                                                  std::min(order.size() - start, std::size_t(kRowsPerInsert)));
-            if (!appendManyIfAbsent(c, entries, part, outcomes))
-                oneByOne(part);
-        }
-        return outcomes;
-    }, kInsertIfAbsent);
-    co_return co_await call;
 }
 
 QCoro::Task<QList<LedgerEntry>> SqliteLedgerRepository::findFeeAccrualsFor(db::Executor& executor,
