@@ -260,6 +260,26 @@ TEST_F(VariableResolverTest, AFailedLedgerReadResolvesEmptyAndOthersStillWork)
               seededClient().businessName());
 }
 
+// A balance past 64 bits (tens of thousands of the largest amounts) is no sum a message can name:
+// the client's own read, which the template's preview shows, leaves its values empty as a run
+// does, never a wrapped balance.
+TEST_F(VariableResolverTest, ABalancePast64BitsLeavesTheValuesEmpty)
+{
+    rig.exec(QStringLiteral("WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 92300) "
+                            "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at) "
+                            "SELECT 7, 'adjustment', ?, 'Ajuste', '2025-01-01T00:00:00.000Z' FROM n"),
+             {kMaxAmountCents});
+    add(entry(7, EntryType::payment, -100, day(2025, 2, 1)));
+    const QStringList codes{QStringLiteral("sumPendingFees"), QStringLiteral("lastPaymentDate")};
+    const auto run = runTask(buildVariableResolverFor(ledger, rig.db, rig.clock, {}, {7},
+                                                      QSet<QString>(codes.cbegin(), codes.cend())));
+    for (const QString& code : codes) {
+        EXPECT_EQ(resolve(VariableSource::aggregated(code)), QString()) << code.toStdString();
+        EXPECT_EQ(runTask(run->resolve(VariableSource::aggregated(code), seededClient())), QString())
+            << code.toStdString();
+    }
+}
+
 // A run reads the aggregated values of all its members at once; each text is the one the client's
 // own read gives, over accounts of every shape: linked accounts folded into their principal (and
 // one of them also asked alone), a creditor, a reversed payment, a soft-deleted one, no payments,
@@ -268,7 +288,7 @@ TEST_F(VariableResolverTest, ARunsResolverGivesWhatEachClientsOwnReadGives)
 {
     enum : qint64 {
         plain = 10, principal, linkedA, linkedB, creditor, reversed, bare, unpaid, deleted, unreadable, huge, otherForm,
-        folded, foldedIn, noSuchDay, noZone, hour24, compactOffset, nowWord
+        folded, foldedIn, noSuchDay, noZone, hour24, compactOffset, nowWord, past2to53
     };
     const auto revert = [this](qint64 client, qint64 reverted, qint64 cents, QDateTime when) {
         LedgerEntry reversal = entry(client, EntryType::reversal, cents, when);

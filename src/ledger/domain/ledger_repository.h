@@ -87,6 +87,10 @@ struct AccountFacts {
     bool operator==(const AccountFacts&) const = default;
 };
 
+// The facts of an account's entries (those of its linked accounts included) as of the studio's
+// `today`; soft-deleted entries count for nothing. None when the balance leaves 64 bits.
+std::optional<AccountFacts> accountFactsOf(const QList<LedgerEntry>& entries, const QDate& today);
+
 // Every account asked for, apart from those with a live entry that cannot be read (an amount that is
 // not whole cents inside the accepted range, a date that is no date, a kind this version does not
 // know), which are listed as unreadable instead; an account without entries has the defaults.

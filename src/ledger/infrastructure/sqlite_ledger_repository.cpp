@@ -679,32 +679,7 @@ std::optional<AccountFacts> readAccountAlone(db::SqliteConnection& c, QList<qint
     } catch (...) {
         return std::nullopt;
     }
-    QSet<qint64> reversed;
-    for (const LedgerEntry& entry : std::as_const(entries)) {
-        if (entry.revertsEntryId)
-            reversed.insert(*entry.revertsEntryId);
-    }
-    __int128 balance = 0;
-    std::optional<QDateTime> lastPayment;
-    std::optional<QDateTime> nextDue;
-    for (const LedgerEntry& entry : std::as_const(entries)) {
-        balance += entry.amount.cents();
-        if (entry.type == EntryType::payment && !reversed.contains(entry.id)
-            && (!lastPayment || entry.occurredAt > *lastPayment))
-            lastPayment = entry.occurredAt;
-        if (entry.amount.cents() >= 1 && entry.occurredAt.toUTC().date() > today
-            && (!nextDue || entry.occurredAt < *nextDue))
-            nextDue = entry.occurredAt;
-    }
-    if (balance < std::numeric_limits<qint64>::min() || balance > std::numeric_limits<qint64>::max())
-        return std::nullopt;
-    AccountFacts facts;
-    facts.balance = Money(qint64(balance));
-    if (lastPayment)
-        facts.lastPayment = lastPayment->toUTC().date();
-    if (nextDue)
-        facts.nextDue = nextDue->toUTC().date();
-    return facts;
+    return accountFactsOf(entries, today);
 }
 
 } // namespace
