@@ -597,14 +597,13 @@ const QString kLiveOfAccounts = QStringLiteral(
     "SELECT * FROM ledger_entry WHERE client_id IN (SELECT value FROM json_each(?1)) AND deleted_at IS NULL");
 
 // Every fact asked for in one pass over the live entries of the accounts asked for, summed per
-// account in the index's order and then folded into the accounts they count for. Only rows as
-// the program writes them are taken here: whole cents inside ?3..?4, a kind of ?5 and a real day
-// at 00:00 UTC ('YYYY-MM-DDT00:00:00.000Z', whose text orders as its day; SQLite's date() takes
-// 30 February, which its '+0 days' rolls into March). Per account: how many rows are otherwise
-// (`odd`: such an account is read alone, as its own read takes it); for the balance the sum in
-// doubles with the least and largest amount and the count, to tell whether the doubles were
-// exact; for the last payment the instant of the latest one and the entries the rows revert; for
-// the next charge the instant of the earliest one dated after ?6 (only then bound). A fact not
+// account in the index's order and then folded into the accounts they count for. The pass takes
+// only rows the entries' own read takes (kLedgerRowReadable) dated as the program writes a day,
+// 'YYYY-MM-DDT00:00:00.000Z', whose text orders as its day. Per account: how many rows are
+// otherwise (`odd`: such an account is read alone, as its own read takes it); for the balance the
+// sum in doubles with the least and largest amount and the count, to tell whether the doubles
+// were exact; for the last payment the instant of the latest one and the entries the rows revert;
+// for the next charge the instant of the earliest one dated after ?3 (only then bound). A fact not
 // asked for is left NULL.
 QString accountPass(const QList<AccountFact>& facts)
 {
@@ -612,19 +611,15 @@ QString accountPass(const QList<AccountFact>& facts)
     const bool lastPayment = facts.contains(AccountFact::lastPayment);
     const bool nextDue = facts.contains(AccountFact::nextDue);
     return kAsked
-        + QStringLiteral(
-              ", per AS MATERIALIZED (SELECT client_id AS client, SUM(NOT IFNULL(typeof(amount_cents) = 'integer' "
-              "AND amount_cents BETWEEN ?3 AND ?4 AND entry_type IN (SELECT value FROM json_each(?5)) AND "
-              "substr(occurred_at, 11) = 'T00:00:00.000Z' AND date(occurred_at) = substr(occurred_at, 1, 10) AND "
-              "(substr(occurred_at, 9, 2) <= '28' OR date(occurred_at, '+0 days') = substr(occurred_at, 1, 10)), "
-              "0)) AS odd, ")
+        + QStringLiteral(", per AS MATERIALIZED (SELECT client_id AS client, SUM(CASE WHEN substr(occurred_at, 11) = "
+                         "'T00:00:00.000Z' AND %1 THEN 0 ELSE 1 END) AS odd, ").arg(kLedgerRowReadable)
         + (balance ? QStringLiteral("TOTAL(amount_cents) AS total, MIN(amount_cents) AS least, MAX(amount_cents) AS "
                                     "most, COUNT(*) AS n, ")
                    : QStringLiteral("NULL AS total, NULL AS least, NULL AS most, NULL AS n, "))
         + (lastPayment ? QStringLiteral("MAX(CASE WHEN entry_type = 'payment' THEN occurred_at END) AS paid, "
                                         "group_concat(reverts_entry_id) AS reverted, ")
                        : QStringLiteral("NULL AS paid, NULL AS reverted, "))
-        + (nextDue ? QStringLiteral("MIN(CASE WHEN amount_cents >= 1 AND substr(occurred_at, 1, 10) > ?6 THEN "
+        + (nextDue ? QStringLiteral("MIN(CASE WHEN amount_cents >= 1 AND substr(occurred_at, 1, 10) > ?3 THEN "
                                     "occurred_at END) AS due ")
                    : QStringLiteral("NULL AS due "))
         + QStringLiteral(
@@ -649,7 +644,7 @@ std::optional<QDate> dayOfInstant(const db::SqliteRows& row, int column)
     return day.isValid() ? std::optional<QDate>(day) : std::nullopt;
 }
 
-// The pass's parameters: ?1 the accounts, ?2 what folds into them, ?3..?5 what the pass takes.
+// The pass's parameters: ?1 the accounts, ?2 what folds into them.
 db::SqlParams askedParams(const QList<qint64>& ids, const QHash<qint64, QList<qint64>>& linkedTo)
 {
     db::JsonRows linked;
@@ -657,13 +652,7 @@ db::SqlParams askedParams(const QList<qint64>& ids, const QHash<qint64, QList<qi
         for (const qint64 account : linkedTo.value(id))
             linked.row().integer(id).integer(account);
     }
-    static const QString kinds = [] {
-        QJsonArray codes;
-        for (const EntryType kind : enumValues<EntryType>())
-            codes.append(codeOf(kind));
-        return QString::fromUtf8(QJsonDocument(codes).toJson(QJsonDocument::Compact));
-    }();
-    return db::SqlParams{db::idArray(ids), linked.finish(), -kMaxAmountCents, kMaxAmountCents, kinds};
+    return db::SqlParams{db::idArray(ids), linked.finish()};
 }
 
 // The facts of one account read as each client's own read takes its entries (with those of the
@@ -708,6 +697,7 @@ QCoro::Task<AccountFactsByClient> SqliteLedgerRepository::readAccountFacts(db::E
             // Accounts whose rows revert something: their latest payment, as an instant, and what
             // they revert.
             std::vector<std::tuple<qint64, QByteArray, QByteArray>> reverting;
+            defineLedgerRowReadable(c);
             db::SqliteRows rows = c.rows(pass, params);
             while (rows.next()) {
                 const qint64 owner = rows.integer(0);
