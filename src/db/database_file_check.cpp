@@ -109,4 +109,51 @@ void copyDatabaseFile(const QString& source, const QString& target)
     throw db::SqliteException(extended & 0xff, extended, message, QStringLiteral("VACUUM INTO ?"));
 }
 
+std::optional<QStringList> dropPlannerStatistics(const QString& path, QString* problem)
+{
+    // Every name SQLite has used for them; a file from another build may hold sqlite_stat4.
+    static const char* const kStatistics[] = {"sqlite_stat1", "sqlite_stat2", "sqlite_stat3", "sqlite_stat4"};
+    sqlite3* db = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    QStringList dropped;
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
+        // The file is not yet known to be the program's: nothing of its schema runs.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_stmt* statement = nullptr;
+        rc = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", -1, &statement,
+                                nullptr);
+        for (const char* table : kStatistics) {
+            if (rc != SQLITE_OK)
+                break;
+            sqlite3_reset(statement);
+            sqlite3_bind_text(statement, 1, table, -1, SQLITE_STATIC);
+            rc = sqlite3_step(statement);
+            if (rc == SQLITE_ROW)
+                dropped << QString::fromLatin1(table);
+            rc = rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+        }
+        sqlite3_finalize(statement);
+        if (rc == SQLITE_OK && !dropped.isEmpty()) {
+            // The names are the fixed ones above, never the file's text.
+            QString drops = QStringLiteral("BEGIN IMMEDIATE;");
+            for (const QString& table : dropped)
+                drops += QStringLiteral("DROP TABLE main.%1;").arg(table);
+            drops += QStringLiteral("COMMIT;");
+            rc = sqlite3_exec(db, drops.toUtf8().constData(), nullptr, nullptr, nullptr);
+        }
+    }
+    std::optional<QStringList> result;
+    if (rc == SQLITE_OK)
+        result = dropped;
+    else if (problem)
+        *problem = errorOf(db, rc);
+    if (db && !sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db);
+    return result;
+}
+
 } // namespace tallyra

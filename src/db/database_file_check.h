@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace tallyra {
 
@@ -25,5 +28,12 @@ DatabaseFileCheck checkDatabaseFile(const QString& path);
 // db::SqliteException, and db::StorageFailureException when the target's disk fails (its folder
 // taken to be the data folder). Safe on any thread.
 void copyDatabaseFile(const QString& source, const QString& target);
+
+// Drops SQLite's statistics for its query planner (the sqlite_stat tables that ANALYZE writes)
+// from `path`, a copy the program made: they steer the planner and hold no data, and no version
+// of the program makes them. The tables dropped, none when it had none (the file is then left
+// untouched); empty with the cause in `problem` when they could not be dropped. Safe on any
+// thread.
+std::optional<QStringList> dropPlannerStatistics(const QString& path, QString* problem = nullptr);
 
 } // namespace tallyra

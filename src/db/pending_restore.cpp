@@ -78,11 +78,13 @@ QString rejectedRestorePath(const QString& databaseFile)
 }
 
 namespace {
-// Why the sidecar must not replace the live file; empty when it may. The same checks as when it
-// was staged: a file put there by other means gets no less.
-QString sidecarProblem(const QString& sidecar, int supportedVersion, const db::KnownSchema* known)
+// Why the copy of the sidecar must not replace the live file; empty when it may. The same checks
+// as when it was staged: a file put there by other means gets no less. The planner's statistics,
+// which hold no data, go from the copy first, as when a restore is staged.
+QString sidecarProblem(const QString& copy, int supportedVersion, const db::KnownSchema* known,
+                       const std::function<void(const QString&)>& warn)
 {
-    const DatabaseFileCheck check = checkDatabaseFile(sidecar);
+    const DatabaseFileCheck check = checkDatabaseFile(copy);
     if (!check.readable)
         return QStringLiteral("no es una base SQLite (%1)").arg(check.problem);
     if (!check.intact)
@@ -90,8 +92,15 @@ QString sidecarProblem(const QString& sidecar, int supportedVersion, const db::K
     if (check.userVersion < 1 || check.userVersion > supportedVersion)
         return QStringLiteral("tiene una versión de esquema desconocida (v%1)").arg(check.userVersion);
     QString unreadable;
+    const std::optional<QStringList> dropped = dropPlannerStatistics(copy, &unreadable);
+    if (!dropped)
+        throw FileSystemException(QStringLiteral("No se pudo preparar \"%1\": %2").arg(copy, unreadable));
+    if (!dropped->isEmpty() && warn)
+        warn(QStringLiteral("The staged restore held SQLite's planner statistics, which hold no data; dropped from "
+                            "its copy: ")
+             + dropped->join(QStringLiteral(", ")));
     const std::optional<db::ForeignSchema> foreign =
-        db::foreignSchemaOfFile(sidecar, check.userVersion, known, &unreadable);
+        db::foreignSchemaOfFile(copy, check.userVersion, known, &unreadable);
     if (!foreign)
         return QStringLiteral("no deja leer su esquema (%1)").arg(unreadable);
     if (!foreign->isEmpty())
@@ -127,8 +136,27 @@ PendingRestoreOutcome applyPendingRestoreIfNeeded(const QString& databaseFile,
     const QFileInfo sidecarInfo(sidecar);
     if (!sidecarInfo.isFile() || !sidecarInfo.isReadable())
         throw FileSystemException(QStringLiteral("No se pudo leer \"%1\".").arg(sidecar));
-    if (const QString problem = sidecarProblem(sidecar, supportedVersion, known ? known() : nullptr);
-        !problem.isEmpty()) {
+
+    // Copied under a temporary name first, so a failed copy never leaves half a database; what
+    // is checked is that copy, which is what replaces the live file.
+    const QString staging = databaseFile + QStringLiteral(".restoring");
+    removeIfPresent(staging);
+    QFile source(sidecar);
+    if (!source.copy(staging))
+        throw FileSystemException(
+            QStringLiteral("No se pudo copiar \"%1\": %2").arg(sidecar, source.errorString()));
+    restrictToOwner(staging);
+
+    QString problem;
+    try {
+        problem = sidecarProblem(staging, supportedVersion, known ? known() : nullptr, warn);
+    } catch (...) {
+        QFile::remove(staging);
+        QFile::remove(staging + QStringLiteral("-journal"));
+        throw;
+    }
+    if (!problem.isEmpty()) {
+        QFile::remove(staging);
         const QString rejected = rejectedRestorePath(databaseFile);
         QFile::remove(rejected);
         if (!QFile::rename(sidecar, rejected))
@@ -141,14 +169,6 @@ PendingRestoreOutcome applyPendingRestoreIfNeeded(const QString& databaseFile,
         return PendingRestoreOutcome::rejected;
     }
 
-    // Copy under a temporary name first, so a failed copy never leaves half a database.
-    const QString staging = databaseFile + QStringLiteral(".restoring");
-    removeIfPresent(staging);
-    QFile source(sidecar);
-    if (!source.copy(staging))
-        throw FileSystemException(
-            QStringLiteral("No se pudo copiar \"%1\": %2").arg(sidecar, source.errorString()));
-    restrictToOwner(staging);
     // The copy must be on the disk before the live file goes, or a power cut could leave neither.
     syncFile(staging);
 

@@ -20,7 +20,8 @@ QString rejectedRestorePath(const QString& databaseFile);
 enum class PendingRestoreOutcome { none, applied, rejected, linkRefused };
 
 // Puts a staged restore in place before any connection to the file exists. The sidecar is
-// first read as SQLite in a read-only connection: it must pass integrity_check, carry a schema
+// first copied beside the database and the copy read as SQLite (the planner's statistics of an
+// ANALYZE dropped from it, said through `warn`): it must pass integrity_check, carry a schema
 // version from 1 to `supportedVersion` and hold only what the program makes (what `known` gives,
 // asked only when there is a sidecar to check; a sidecar of an earlier version is judged as the
 // upgrade steps leave it; without `known`, at least no trigger and no view);

@@ -1,5 +1,6 @@
 #include "db/schema_shape.h"
 
+#include "db/id_counters.h"
 #include "db/sqlite/sqlite_connection.h"
 
 #include <QFile>
@@ -625,6 +626,11 @@ std::optional<ForeignSchema> foreignSchemaOfFile(const QString& path, int fileVe
             foreign = foreignSchemaObjects(*shape, known);
         else
             foreign = foreignAfterUpgrade(db, *shape, fileVersion, *known);
+        // A schema of the program's own with its counters at their end takes no new row.
+        if (std::optional<QStringList> unsound = unsoundIdCounters(db, problem))
+            foreign->unsound = *unsound;
+        else
+            foreign.reset();
     }
     sqlite3_close_v2(db);
     return foreign;
@@ -632,7 +638,7 @@ std::optional<ForeignSchema> foreignSchemaOfFile(const QString& path, int fileVe
 
 QString foreignSchemaSummary(const ForeignSchema& foreign)
 {
-    QString summary = (foreign.extra + foreign.missing).join(QStringLiteral(", "));
+    QString summary = (foreign.extra + foreign.missing + foreign.unsound).join(QStringLiteral(", "));
     if (!foreign.upgradeFailure.isEmpty())
         summary += QStringLiteral(" (the upgrade failed: %1)").arg(foreign.upgradeFailure);
     return summary;
@@ -645,10 +651,15 @@ QString foreignSchemaText(const ForeignSchema& foreign)
         found << QStringLiteral("tiene lo que Tallyra no crea: ") + listed(foreign.extra);
     if (!foreign.missing.isEmpty())
         found << QStringLiteral("le falta lo que Tallyra sí crea: ") + listed(foreign.missing);
-    return QStringLiteral("El archivo elegido no es un backup como los que hace Tallyra: %1. Un archivo así podría "
-                          "cambiar tus datos por su cuenta, así que no se restauró y tu base actual quedó como estaba. "
-                          "Elegí un backup hecho con Tallyra.")
-        .arg(found.join(QStringLiteral("; ")));
+    if (!foreign.unsound.isEmpty())
+        found << QStringLiteral("tiene valores que Tallyra no escribe: ") + listed(foreign.unsound);
+    // Counters alone change nothing by themselves: they would keep new rows from being written.
+    const QString risk = foreign.extra.isEmpty() && foreign.missing.isEmpty()
+        ? QStringLiteral("podría impedir que registres datos nuevos")
+        : QStringLiteral("podría cambiar tus datos por su cuenta");
+    return QStringLiteral("El archivo elegido no es un backup como los que hace Tallyra: %1. Un archivo así %2, así "
+                          "que no se restauró y tu base actual quedó como estaba. Elegí un backup hecho con Tallyra.")
+        .arg(found.join(QStringLiteral("; ")), risk);
 }
 
 } // namespace tallyra::db

@@ -58,9 +58,12 @@ struct KnownSchema {
 struct ForeignSchema {
     QStringList extra;
     QStringList missing;
+    // Values no version writes: SQLite's counters of ids that name no table of the file or stand
+    // where no new row could be numbered.
+    QStringList unsound;
     // Why the upgrade of a file of an earlier version failed, for the log.
     QString upgradeFailure;
-    bool isEmpty() const { return extra.isEmpty() && missing.isEmpty(); }
+    bool isEmpty() const { return extra.isEmpty() && missing.isEmpty() && unsound.isEmpty(); }
 };
 
 // A file of the known version must hold the known objects, each as the program declares it (or as
@@ -71,7 +74,8 @@ ForeignSchema foreignSchemaObjects(const SchemaShape& file, const KnownSchema* k
 // The same for a file, whatever version it declares. A file of an earlier version is held against
 // what the program makes as the program's upgrades would leave it: its tables and indexes are made
 // in an empty database in memory, the upgrade steps run over them there and the result is compared
-// as a file of the known version. One whose schema the steps cannot upgrade is refused. Empty, with
+// as a file of the known version. One whose schema the steps cannot upgrade is refused. Its
+// counters of ids are held to what SQLite leaves in a file the program wrote. Empty, with
 // the cause in `problem`, when the file's schema cannot be read. Reads the file only; safe on any
 // thread.
 std::optional<ForeignSchema> foreignSchemaOfFile(const QString& path, int fileVersion, const KnownSchema* known,

@@ -365,6 +365,16 @@ std::vector<BadSidecar> badSidecars()
         // Every payment would be stored already deleted.
         {"triggerTypedInCapitalsBeforeItsNamesake",
          [](const QString& path) { writeChanged(path, test::kPaymentsDeletedByATriggerBeforeItsNamesake); }},
+        // Every new client and every payment would be refused, told as a full disk.
+        {"idsAtTheirEnd", [](const QString& path) { writeChanged(path, test::kClientsAndEntriesAtTheEndOfTheirIds); }},
+        {"idsAtTheirEndOneVersionBefore",
+         [](const QString& path) {
+             writeChanged(path, test::kClientsAndEntriesAtTheEndOfTheirIds, db::kSchemaVersion - 1);
+         }},
+        {"constraintIndexUnderAnotherTableOneVersionBefore",
+         [](const QString& path) {
+             writeChanged(path, test::kClientsKeyIndexUnderAnotherTable, db::kSchemaVersion - 1);
+         }},
     };
 }
 
@@ -407,6 +417,32 @@ TEST_P(BadSidecarTest, IsSetAsideAndTheLiveFileStays)
 
 INSTANTIATE_TEST_SUITE_P(Sidecars, BadSidecarTest, ::testing::ValuesIn(badSidecars()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A staged backup on which the user ran ANALYZE: SQLite's statistics for its planner hold no
+// data. It replaces the live file without them, and the log says they were dropped.
+TEST_F(PendingRestoreTest, AStagedBackupAfterAnalyzeIsAppliedWithoutItsStatistics)
+{
+    for (const char* script : {"ANALYZE", "ANALYZE; VACUUM"}) {
+        SCOPED_TRACE(script);
+        writeDatabase(file, QStringLiteral("actual"));
+        writeChanged(sidecar, script);
+        QStringList warnings;
+        const auto warn = [&warnings](const QString& text) { warnings << text; };
+        EXPECT_EQ(applyPendingRestoreIfNeeded(file, warn, db::kSchemaVersion, &db::programSchema),
+                  PendingRestoreOutcome::applied);
+        EXPECT_FALSE(QFileInfo::exists(sidecar));
+        EXPECT_EQ(warnings, QStringList{QStringLiteral("The staged restore held SQLite's planner statistics, which "
+                                                       "hold no data; dropped from its copy: sqlite_stat1")});
+
+        TallyraDatabase database(openOnDiskDatabase(home.sharedPaths()));
+        EXPECT_EQ(std::get<QString>(runTask(database.select(kMarkerQuery)).scalar()), QStringLiteral("restaurada"));
+        EXPECT_EQ(runTask(database.select(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE "
+                                                         "'sqlite\\_stat%' ESCAPE '\\'")))
+                      .scalar(),
+                  db::SqlValue(qint64(0)));
+        database.close();
+    }
+}
 
 namespace {
 

@@ -296,11 +296,18 @@ TEST(BackupRestoreTest, AFileWithObjectsTheProgramDoesNotMakeIsRefusedAndNothing
         QString sql;
         int version;
         QString found; // the phrase of the refusal
+        bool valuesOnly = false; // nothing of the schema, only values that would keep new rows out
     };
     const QString intro = QStringLiteral("El archivo elegido no es un backup como los que hace Tallyra: ");
     const QString outro = QStringLiteral(". Un archivo así podría cambiar tus datos por su cuenta, así que no se "
                                          "restauró y tu base actual quedó como estaba. Elegí un backup hecho con "
                                          "Tallyra.");
+    const QString valuesOutro = QStringLiteral(". Un archivo así podría impedir que registres datos nuevos, así que no "
+                                               "se restauró y tu base actual quedó como estaba. Elegí un backup hecho "
+                                               "con Tallyra.");
+    const QString atTheEnd = QStringLiteral("tiene valores que Tallyra no escribe: la numeración de «clients» en "
+                                            "9223372036854775807 y la numeración de «ledger_entry» en "
+                                            "9223372036854775807");
     const std::vector<Case> cases = {
         {"trigger", kEmailTrigger, db::kSchemaVersion,
          QStringLiteral("tiene lo que Tallyra no crea: el disparador (trigger) «todos_al_mismo»")},
@@ -353,6 +360,41 @@ TEST(BackupRestoreTest, AFileWithObjectsTheProgramDoesNotMakeIsRefusedAndNothing
         {"today's tables declaring the first version", QStringLiteral("SELECT 1"), 1,
          QStringLiteral("tiene lo que Tallyra no crea: definiciones que Tallyra no puede actualizar desde la "
                         "versión 1")},
+        // Every new client and every payment would be refused, told as a full disk.
+        {"ids at their end", QString::fromUtf8(test::kClientsAndEntriesAtTheEndOfTheirIds), db::kSchemaVersion,
+         atTheEnd, true},
+        {"ids at their end in a file of an earlier version",
+         QString::fromUtf8(test::kClientsAndEntriesAtTheEndOfTheirIds), db::kSchemaVersion - 1, atTheEnd, true},
+        {"ids far past what a studio numbers",
+         QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('clients', 4611686018427387904)"),
+         db::kSchemaVersion,
+         QStringLiteral("tiene valores que Tallyra no escribe: la numeración de «clients» en 4611686018427387904"),
+         true},
+        {"a largest id at the end",
+         QStringLiteral("INSERT INTO categorias (id, nombre) VALUES (9223372036854775807, 'Última'); UPDATE "
+                        "sqlite_sequence SET seq = 20 WHERE name = 'categorias'"),
+         db::kSchemaVersion,
+         QStringLiteral("tiene valores que Tallyra no escribe: la numeración de «categorias» en 9223372036854775807"),
+         true},
+        {"counters that are no whole number from 0 up",
+         QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('clients', '12'), ('ledger_entry', -3)"),
+         db::kSchemaVersion,
+         QStringLiteral("tiene valores que Tallyra no escribe: una numeración de «clients» que no es un número "
+                        "entero y la numeración de «ledger_entry» en -3"),
+         true},
+        {"counters of no numbered table, and one given twice",
+         QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('notas', 4), ('CLIENTS', 4), "
+                        "('studio_settings', 1), ('clients', 4), ('clients', 5)"),
+         db::kSchemaVersion,
+         QStringLiteral("tiene valores que Tallyra no escribe: una numeración para «notas», que no es una tabla "
+                        "numerada de Tallyra, una numeración para «CLIENTS», que no es una tabla numerada de Tallyra, "
+                        "una numeración para «studio_settings», que no es una tabla numerada de Tallyra y más de una "
+                        "numeración de «clients»"),
+         true},
+        {"a trigger beside ids at their end",
+         kEmailTrigger + QStringLiteral("; ") + QString::fromUtf8(test::kClientsAndEntriesAtTheEndOfTheirIds),
+         db::kSchemaVersion,
+         QStringLiteral("tiene lo que Tallyra no crea: el disparador (trigger) «todos_al_mismo»; ") + atTheEnd},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -365,7 +407,7 @@ TEST(BackupRestoreTest, AFileWithObjectsTheProgramDoesNotMakeIsRefusedAndNothing
             runTask(r.service->restoreFromFile(chosen, true));
             ADD_FAILURE() << "the file was staged";
         } catch (const RestoreSchemaForeign& refusal) {
-            EXPECT_EQ(refusal.toString(), intro + c.found + outro);
+            EXPECT_EQ(refusal.toString(), intro + c.found + (c.valuesOnly ? valuesOutro : outro));
             EXPECT_EQ(refusal.path(), chosen);
         }
         EXPECT_FALSE(QFileInfo::exists(r.sidecar()));
@@ -389,6 +431,47 @@ TEST(BackupRestoreTest, AFileOfAnEarlierVersionMayHoldWhatThatVersionMade)
         30);
     runTask(r.service->restoreFromFile(chosen, true));
     EXPECT_EQ(markerOf(r.sidecar()), QStringLiteral("ajeno"));
+}
+
+// A backup the program made, on which the user ran ANALYZE in the sqlite3 shell: SQLite's
+// statistics for its planner hold no data. The copy is staged without them, the chosen file is
+// left as it was, and the next start opens the backup's data.
+TEST(BackupRestoreTest, ABackupOnWhichAnalyzeWasRunIsStagedWithoutItsStatistics)
+{
+    const struct {
+        const char* label;
+        QString sql;
+        int version;
+    } cases[] = {
+        {"ANALYZE", QStringLiteral("ANALYZE"), db::kSchemaVersion},
+        {"ANALYZE then VACUUM", QStringLiteral("ANALYZE; VACUUM"), db::kSchemaVersion},
+        {"ANALYZE in a file of an earlier version", QStringLiteral("ANALYZE"), db::kSchemaVersion - 1},
+        {"the samples a build of SQLite may keep besides",
+         QStringLiteral("ANALYZE; PRAGMA writable_schema = ON; CREATE TABLE sqlite_stat4(tbl, idx, neq, nlt, ndlt, "
+                        "sample); PRAGMA writable_schema = OFF"),
+         db::kSchemaVersion},
+    };
+    const QString statistics = QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'sqlite\\_stat%' "
+                                              "ESCAPE '\\'");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Restorer r;
+        TempHome other;
+        const QString chosen = changedBackup(other, c.sql, c.version);
+        ASSERT_NE(scalarOf(chosen, statistics), db::SqlValue(qint64(0)));
+        const QByteArray chosenBefore = fileBytes(chosen);
+
+        runTask(r.service->restoreFromFile(chosen, true));
+        EXPECT_EQ(markerOf(r.sidecar()), QStringLiteral("ajeno"));
+        EXPECT_EQ(scalarOf(r.sidecar(), statistics), db::SqlValue(qint64(0)));
+        EXPECT_EQ(scalarOf(r.sidecar(), QStringLiteral("PRAGMA integrity_check")), db::SqlValue(QStringLiteral("ok")));
+        EXPECT_EQ(fileBytes(chosen), chosenBefore);
+
+        r.h.database->close();
+        TallyraDatabase nextStart(openOnDiskDatabase(r.h.paths));
+        EXPECT_EQ(std::get<QString>(runTask(nextStart.select(kMarkerQuery)).scalar()), QStringLiteral("ajeno"));
+        nextStart.close();
+    }
 }
 
 // A file put in the staged place by other means gets the same checks when the program starts: it

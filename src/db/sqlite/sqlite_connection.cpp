@@ -1,4 +1,5 @@
 #include "db/sqlite/sqlite_connection.h"
+#include "db/id_counters.h"
 
 #include "db/sqlite/storage_failure.h"
 #include "db/storage_failure_log.h"
@@ -256,6 +257,9 @@ void requireTransaction(sqlite3* db, const QString& path, const QString& sql)
     const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(code));
     logStorageFailure(code, extended, message, sql);
     const bool storage = isStorageFailureCode(code);
+    const int systemError = m_db ? sqlite3_system_errno(m_db) : 0;
+    // SQLite says "full" too when a table's ids reached their end, whatever room the disk has.
+    const QString exhausted = (code & 0xff) == SQLITE_FULL && m_db ? exhaustedIdCounter(m_db) : QString();
     if (current_job::inTransaction() && m_db && (storage || sqlite3_get_autocommit(m_db))) {
         // SQLite may have rolled the whole transaction back, or only this statement: either way a
         // job whose disk or memory gave out ends here, whole, and nothing of it commits.
@@ -263,14 +267,16 @@ void requireTransaction(sqlite3* db, const QString& path, const QString& sql)
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         TransactionAbortedException lost(code & 0xff, extended, message, sql, params);
         lost.setFolder(folderOf(m_path));
-        lost.setSystemError(sqlite3_system_errno(m_db));
+        lost.setSystemError(systemError);
+        lost.setExhaustedCounter(exhausted);
         current_job::setLostTransaction(std::make_exception_ptr(lost));
         throw lost;
     }
     if (storage) {
         StorageFailureException failure(code & 0xff, extended, message, sql, params);
         failure.setFolder(folderOf(m_path));
-        failure.setSystemError(m_db ? sqlite3_system_errno(m_db) : 0);
+        failure.setSystemError(systemError);
+        failure.setExhaustedCounter(exhausted);
         throw failure;
     }
     throw SqliteException(code & 0xff, extended, message, sql, params);

@@ -38,10 +38,17 @@ StorageTrouble cannotOpenTrouble(int systemError)
 
 } // namespace
 
+bool StorageFailureException::isDiskFull() const
+{
+    return (resultCode() & 0xff) == SQLITE_FULL && m_exhaustedCounter.isEmpty();
+}
+
 QString StorageFailureException::userText() const
 {
     switch (resultCode() & 0xff) {
-    case SQLITE_FULL: return storageTroubleText(StorageTrouble::full, m_folder, m_dataFolder);
+    case SQLITE_FULL:
+        return storageTroubleText(m_exhaustedCounter.isEmpty() ? StorageTrouble::full : StorageTrouble::idsExhausted,
+                                  m_folder, m_dataFolder);
     case SQLITE_IOERR: return storageTroubleText(StorageTrouble::failing, m_folder, m_dataFolder);
     case SQLITE_NOMEM: return storageTroubleText(StorageTrouble::memory, m_folder, m_dataFolder);
     case SQLITE_CANTOPEN:

@@ -28,6 +28,14 @@ public:
     int systemError() const { return m_systemError; }
     void setSystemError(int code) { m_systemError = code; }
 
+    // The table whose ids reached their end, when that and not the disk made SQLite answer
+    // SQLITE_FULL; empty otherwise.
+    const QString& exhaustedCounter() const { return m_exhaustedCounter; }
+    void setExhaustedCounter(QString table) { m_exhaustedCounter = std::move(table); }
+    // Whether the disk (or the file's own limit) took no more: SQLITE_FULL, and no table's ids at
+    // their end.
+    bool isDiskFull() const;
+
     // What the user reads on any screen: what happened, where, and what to do.
     QString userText() const;
 
@@ -35,6 +43,7 @@ private:
     QString m_folder;
     bool m_dataFolder = true;
     int m_systemError = 0;
+    QString m_exhaustedCounter;
 };
 
 // SQLite ended the open transaction by itself, or the storage failed inside it and it was rolled

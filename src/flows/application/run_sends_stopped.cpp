@@ -16,6 +16,9 @@ std::optional<SendsStoppedStorage> storageCauseOf(const std::exception_ptr& caus
         SendsStoppedStorage storage;
         switch (failure.resultCode() & 0xff) {
         case SQLITE_FULL:
+            // A table whose ids reached their end is no fault of the disk: its own sentence says so.
+            if (!failure.isDiskFull())
+                return std::nullopt;
             storage.kind = SendsStoppedStorage::Kind::diskFull;
             break;
         case SQLITE_IOERR:

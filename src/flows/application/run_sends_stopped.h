@@ -34,7 +34,8 @@ struct SendsStoppedStorage {
     QString folder;
     bool dataFolder = false;
 };
-// None when `cause` is no refusal of the database.
+// None when `cause` is no refusal of the database, or one that its own text tells better (a
+// table whose ids reached their end).
 std::optional<SendsStoppedStorage> storageCauseOf(const std::exception_ptr& cause);
 
 // A run whose transaction committed and whose sending then stopped on `cause` (a write the

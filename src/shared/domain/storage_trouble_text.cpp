@@ -29,6 +29,11 @@ QString storageTroubleText(StorageTrouble trouble, const QString& folder, bool d
                               "conectado, que no sea de solo lectura y que tengas permiso sobre esa carpeta, y volvé a "
                               "intentar; si se repite, cerrá y volvé a abrir Tallyra.")
             .arg(storageFolderText(folder, dataFolder));
+    case StorageTrouble::idsExhausted:
+        return QStringLiteral("La base de datos de Tallyra ya no puede numerar registros nuevos de este tipo: su "
+                              "numeración llegó al final, así que no se guardó nada. No es falta de espacio en el "
+                              "disco: esa numeración no la deja así Tallyra. Restaurá un backup anterior desde Ajustes "
+                              "→ Backup y volvé a intentar.");
     case StorageTrouble::memory:
         return QStringLiteral("La computadora se quedó sin memoria, así que no se guardó nada. Cerrá otros "
                               "programas y volvé a intentar.");

@@ -12,6 +12,7 @@ enum class StorageTrouble {
     readOnly,   // the folder's disk is mounted read-only
     denied,     // the user may not write in the folder
     unwritable, // the folder takes no new files, for a cause the system did not tell
+    idsExhausted, // a table's ids reached their end: the disk may have all the room it needs
 };
 
 // The Spanish sentence a user reads for it, whatever screen the write came from: what happened,

@@ -181,7 +181,7 @@ AutoBackupNotMade notMade(const QString& folder, const std::exception_ptr& failu
     try {
         std::rethrow_exception(failure);
     } catch (const db::StorageFailureException& storage) {
-        if ((storage.resultCode() & 0xff) == SQLITE_FULL)
+        if (storage.isDiskFull())
             return AutoBackupNotMade(Cause::diskFull, folder);
         detail = QStringLiteral("El disco no permitió leer o escribir.");
     } catch (const Error& error) {
@@ -627,6 +627,16 @@ BackupService::RestoreRefusal BackupService::checkRestoreCopy(const QString& fil
     if (check.userVersion > kSupportedSchemaVersion)
         return {std::make_exception_ptr(RestoreSchemaTooNew(check.userVersion, kSupportedSchemaVersion)), {}};
     QString problem;
+    // A backup on which ANALYZE was run is still one: its statistics go from the copy, not the file.
+    const std::optional<QStringList> dropped = dropPlannerStatistics(copy, &problem);
+    if (!dropped)
+        return {std::make_exception_ptr(
+                    BackupFileError(QStringLiteral("No se pudo preparar \"%1\": %2").arg(copy, problem))),
+                QStringLiteral("the planner's statistics could not be dropped from the copy: ") + problem};
+    if (!dropped->isEmpty())
+        logger().info(QStringLiteral("restore: the chosen file held SQLite's planner statistics, which hold no data; "
+                                     "dropped from the copy: ")
+                      + dropped->join(QStringLiteral(", ")));
     const std::optional<db::ForeignSchema> foreign =
         db::foreignSchemaOfFile(copy, check.userVersion, db::programSchema(), &problem);
     if (!foreign)

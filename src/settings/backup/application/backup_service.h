@@ -93,7 +93,8 @@ private:
     QCoro::Task<void> copyForRestore(QString file, QString partial);
     // Why a copy is refused (damaged, of an unknown version, holding what the program does not
     // make), with what the log is to say; no error when it may be staged. `file` is the chosen
-    // file the errors name. Reads only; runs off the window's thread.
+    // file the errors name. Writes only to drop the planner's statistics from the copy, and logs
+    // that; runs off the window's thread.
     struct RestoreRefusal {
         std::exception_ptr error;
         QString logged;
