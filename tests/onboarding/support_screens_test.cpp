@@ -12,6 +12,7 @@
 #include "support/shown_dialog.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonDocument>
@@ -20,8 +21,12 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
 
 using namespace tallyra;
 using test::LoopbackHttpServer;
@@ -684,3 +689,37 @@ TEST(CrashPromptTest, AReportGoesAsABugTicketAndClosingEndsTheOffer)
 }
 
 } // namespace
+
+// The free text of the support dialogs takes what is typed, and Tab goes on to the next field
+// instead of writing a tab into it.
+TEST(SupportDialogsTest, TabLeavesTheFreeTextFieldsAndWritesNoTab)
+{
+    SupportScreenRig rig(true);
+    QWidget host;
+    host.resize(700, 700);
+    host.show();
+    const struct {
+        const char* field;
+        std::function<QDialog*()> open;
+    } cases[] = {
+        {"ticketDescription", [&] { return new NewTicketDialog(rig.sources().newTicket(), &host); }},
+        {"crashNote", [&] { return new CrashPromptDialog(rig.sources().crashReport(), &host); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        QPointer<QDialog> dialog = c.open();
+        dialog->show();
+        QApplication::setActiveWindow(dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        auto* text = named<QPlainTextEdit>(dialog, c.field);
+        text->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(text->hasFocus());
+        QTest::keyClicks(text, QStringLiteral("Pasa"));
+        QTest::keyClick(text, Qt::Key_Tab);
+        EXPECT_FALSE(text->hasFocus());
+        EXPECT_EQ(text->toPlainText(), QStringLiteral("Pasa"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_TRUE(text->hasFocus());
+        delete dialog.data();
+    }
+}
