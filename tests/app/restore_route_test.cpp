@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -176,32 +177,42 @@ TEST(RestoreRouteTest, ABackupWithATriggerIsRefusedInTheWindowAndNothingIsStaged
 
 namespace {
 
-// Restores `chosen` through the window once its start-up write is done: the refusal names `found`,
-// nothing is staged and the live file keeps every byte.
-void expectRefusedAndTheLiveFileKept(const QString& chosen, const QString& found)
+const QString kChangesData = QStringLiteral("podría cambiar tus datos por su cuenta");
+
+// Waits until the window's start-up backup is recorded, its own write as it opens.
+bool startUpBackupRecorded(test::RoutedWindow& routed)
+{
+    return waitUntil(
+        [&] {
+            return !db::isNull(runTask(routed.providers.database().select(
+                                           QStringLiteral("SELECT last_auto_backup_at FROM app_preferences WHERE id = 1")))
+                                   .scalar());
+        },
+        20000);
+}
+
+// Restores `chosen` through the window once its start-up write is done: the refusal names `found`
+// (what Tallyra does not make, unless `said` tells what else) and what such a file `risks`, nothing
+// is staged and the live file keeps every byte.
+void expectRefusedAndTheLiveFileKept(const QString& chosen, const QString& found,
+                                     const QString& said = QStringLiteral("tiene lo que Tallyra no crea"),
+                                     const QString& risks = kChangesData)
 {
     test::RoutedWindow routed;
     const QString live = routed.providers.settings().backupService().databaseFile();
     QByteArray liveBefore;
     const auto [title, message] = refusalOfRestoring(routed, chosen, [&] {
         // The window's own write as it opens (the date of its start-up backup) is done by then.
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                return !db::isNull(runTask(routed.providers.database().select(
-                                               QStringLiteral("SELECT last_auto_backup_at FROM app_preferences WHERE id = 1")))
-                                       .scalar());
-            },
-            20000));
+        EXPECT_TRUE(startUpBackupRecorded(routed));
         liveBefore = bytesOf(live);
     });
     ASSERT_FALSE(liveBefore.isEmpty());
 
     EXPECT_EQ(title, QStringLiteral("No se pudo restaurar"));
-    EXPECT_EQ(message,
-              QStringLiteral("El archivo elegido no es un backup como los que hace Tallyra: tiene lo que Tallyra no "
-                             "crea: %1. Un archivo así podría cambiar tus datos por su cuenta, así que no se restauró "
-                             "y tu base actual quedó como estaba. Elegí un backup hecho con Tallyra.")
-                  .arg(found));
+    EXPECT_EQ(message, QStringLiteral("El archivo elegido no es un backup como los que hace Tallyra: %1: %2. Un archivo "
+                                      "así %3, así que no se restauró y tu base actual quedó como estaba. Elegí un "
+                                      "backup hecho con Tallyra.")
+                           .arg(said, found, risks));
     expectNothingStaged(routed);
     EXPECT_EQ(bytesOf(live), liveBefore);
 }
@@ -238,6 +249,71 @@ TEST(RestoreRouteTest, BackupsWhoseSchemaRowsHideWhatTheyHoldAreRefusedInTheWind
         test::TempHome elsewhere;
         expectRefusedAndTheLiveFileKept(changedBackup(elsewhere, c.script, c.version), c.found);
     }
+}
+
+// SQLite's counters of ids at their end, in a file of this version or the one before: every new
+// client and every payment would fail, told as a full disk.
+TEST(RestoreRouteTest, ABackupWhoseIdsAreAtTheirEndIsRefusedInTheWindowAndTheLiveFileStays)
+{
+    for (const int version : {db::kSchemaVersion, db::kSchemaVersion - 1}) {
+        SCOPED_TRACE(version);
+        test::TempHome elsewhere;
+        expectRefusedAndTheLiveFileKept(
+            changedBackup(elsewhere, test::kClientsAndEntriesAtTheEndOfTheirIds, version),
+            QStringLiteral("la numeración de «clients» en 9223372036854775807 y la numeración de «ledger_entry» en "
+                           "9223372036854775807"),
+            QStringLiteral("tiene valores que Tallyra no escribe"),
+            QStringLiteral("podría impedir que registres datos nuevos"));
+    }
+}
+
+// A backup the program made, on which the user ran ANALYZE and then VACUUM in the sqlite3 shell:
+// it is staged from the window with its data, without SQLite's statistics for its planner.
+TEST(RestoreRouteTest, ABackupOnWhichAnalyzeWasRunIsStagedFromTheWindowWithItsData)
+{
+    test::RoutedWindow routed;
+    test::TempHome elsewhere;
+    TallyraDatabase made(openOnDiskDatabase(elsewhere.sharedPaths()));
+    runTask(made.execute(QStringLiteral("INSERT INTO studio_settings (id, name) VALUES (1, 'Estudio analizado') "
+                                        "ON CONFLICT (id) DO UPDATE SET name = excluded.name")));
+    made.close();
+    const QString chosen = databaseFilePath(elsewhere.paths());
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-bail"), chosen});
+    shell.write("ANALYZE;\nVACUUM;\n");
+    shell.closeWriteChannel();
+    ASSERT_TRUE(shell.waitForFinished(30000));
+    ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+
+    ASSERT_TRUE(startUpBackupRecorded(routed));
+    routed.router.go(QStringLiteral("/settings/backup"));
+    BackupPanel* panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (panel = routed.window.findChild<BackupPanel*>()) != nullptr; }));
+    ASSERT_TRUE(test::chooseInFileDialog(panel->restoreButton(), chosen));
+    QDialog* confirm = test::waitForDialog(panel, QStringLiteral("confirmRestoreDialog"));
+    ASSERT_NE(confirm, nullptr);
+    QAbstractButton* proceed = nullptr;
+    for (QAbstractButton* button : confirm->findChildren<QAbstractButton*>()) {
+        if (button->text() == QStringLiteral("Continuar") && button->isVisible())
+            proceed = button;
+    }
+    ASSERT_NE(proceed, nullptr);
+    proceed->click();
+    ASSERT_NE(test::waitForDialog(panel, QStringLiteral("restoreReadyDialog"), 30000), nullptr)
+        << "refused: " << (shownFeedback(routed.window) ? labelText(shownFeedback(routed.window), "feedbackDialogMessage")
+                                                        : QString())
+                              .toStdString();
+
+    const QString staged = pendingRestorePath(routed.providers.settings().backupService().databaseFile());
+    db::SqliteConnection connection;
+    connection.open(staged);
+    EXPECT_EQ(connection.query(QStringLiteral("SELECT name FROM studio_settings WHERE id = 1")).scalar(),
+              db::SqlValue(QStringLiteral("Estudio analizado")));
+    EXPECT_EQ(connection.query(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'sqlite\\_stat%' "
+                                              "ESCAPE '\\'"))
+                  .scalar(),
+              db::SqlValue(qint64(0)));
+    connection.close();
 }
 
 // What is no backup file at all (a FIFO no one writes to, a file larger than any studio's books) is

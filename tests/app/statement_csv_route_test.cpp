@@ -15,6 +15,7 @@
 #include "reports/presentation/statement_export_menu.h"
 #include "support/run_task.h"
 #include "support/shown_dialog.h"
+#include "support/snack_bar_reading.h"
 #include "support/wait_until.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -108,6 +110,8 @@ TEST(StatementCsvRouteTest, APastedFormulaAfterACarriageReturnStaysTextInOneCell
         return menu && menu->isVisible();
     }));
     auto* button = menu->findChild<QPushButton*>(QStringLiteral("statementExportMenu"));
+    // The export ends after the file is written (its record is written then): the test waits for it.
+    QSignalSpy exported(menu, &StatementExportMenu::finished);
     bool chosen = false;
     QTimer chooser;
     QObject::connect(&chooser, &QTimer::timeout, [&] {
@@ -130,9 +134,10 @@ TEST(StatementCsvRouteTest, APastedFormulaAfterACarriageReturnStaysTextInOneCell
     ASSERT_NE(range, nullptr);
     range->findChild<QPushButton*>(QStringLiteral("aceptar_button"))->click();
 
-    QStringList files;
-    ASSERT_TRUE(waitUntil([&] { return (files = csvFilesUnder(routed.home.root())).size() == 1; }))
-        << "no statement file was written";
+    ASSERT_TRUE(waitUntil([&] { return exported.count() == 1; })) << "the export never ended";
+    EXPECT_TRUE(test::takeSnackBars(menu).contains(QStringLiteral("CSV exportado a Documentos.")));
+    const QStringList files = csvFilesUnder(routed.home.root());
+    ASSERT_EQ(files.size(), 1) << "no statement file was written";
     const QJsonArray rows = rowsOfCsv(files.first());
     ASSERT_EQ(rows.size(), 5) << QJsonDocument(rows).toJson().toStdString();
     EXPECT_EQ(rows[0].toArray(), QJsonArray({QStringLiteral("Cliente: Acosta, Agustín")}));

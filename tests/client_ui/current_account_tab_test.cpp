@@ -166,6 +166,34 @@ TEST(CurrentAccountTabTest, APaymentOnAFullDiskIsRefusedWholeAndToldWithTheDataF
     EXPECT_EQ(after.back().receiptNumber, std::optional<qint64>(stored + 1)) << "no receipt number was used up";
 }
 
+// The ledger's counter of ids at the end of 64 bits, as a changed file may leave it: SQLite refuses
+// the payment with the code of a full disk while the disk has room. The tab says what happened
+// instead, and nothing is stored.
+TEST(CurrentAccountTabTest, APaymentRefusedBecauseTheIdsReachedTheirEndIsNotToldAsAFullDisk)
+{
+    LedgerTabFixture f;
+    f.clock().set(test::atStudioTime(QDate(2024, 5, 10), QTime(9, 30)));
+    f.fee(10000, QStringLiteral("2024-05-01"));
+    runTask(f.database().execute(QStringLiteral("UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = "
+                                                "'ledger_entry'")));
+    ASSERT_EQ(runTask(f.database().select(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = "
+                                                         "'ledger_entry'")))
+                  .scalar(),
+              db::SqlValue(qint64(9223372036854775807)));
+
+    auto tab = f.openTab();
+    fillPayment(*tab, QStringLiteral("12,35"), QStringLiteral("transferencia"));
+    QTest::mouseClick(registerButton(*tab), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&tab] { return !snackBarText(tab.get()).isEmpty(); }, 30000));
+    EXPECT_EQ(snackBarText(tab.get()),
+              QStringLiteral("No se pudo registrar el pago. La base de datos de Tallyra ya no puede numerar registros "
+                             "nuevos de este tipo: su numeración llegó al final, así que no se guardó nada. No es "
+                             "falta de espacio en el disco: esa numeración no la deja así Tallyra. Restaurá un backup "
+                             "anterior desde Ajustes → Backup y volvé a intentar."));
+    EXPECT_TRUE(payments(f).isEmpty());
+    EXPECT_TRUE(registerButton(*tab)->isEnabled());
+}
+
 // The data folder stops taking writes while the program runs (the user lost the right to write in
 // it): the payment is refused whole, the tab names the folder and says it cannot be written there,
 // keeps what was typed, and the same click goes through once the folder takes writes again.
