@@ -59,11 +59,11 @@ using Problem = PickedFileError::Problem;
 }
 
 // At most `limit` bytes of the file the user picked at `path`, refused whole when it holds more
-// than `cap`.
+// than `cap`. The user who picks a link means what it points at: that is what is checked and read.
 QByteArray readChecked(const QString& path, qint64 cap, qint64 limit)
 {
     BoundedReadRules rules;
-    rules.links = BoundedReadRules::Links::refuse;
+    rules.links = BoundedReadRules::Links::follow;
     rules.cap = cap;
     rules.limit = limit;
     BoundedRead read = readBoundedFile(path, rules);

@@ -197,9 +197,9 @@ QStringList logoCopies(Providers& providers)
 
 } // namespace
 
-// "Cargar logo" in the window: a FIFO, a file far too large for a header's image (2 GB, sparse) or
-// a link is refused at once with a message naming it, the window answering all along, and nothing
-// is copied; an image file still becomes the logo.
+// "Cargar logo" in the window: a FIFO, a file far too large for a header's image (2 GB, sparse), or a
+// link to a FIFO or to a device is refused at once with a message naming it, the window answering
+// all along, and nothing is copied; an image file, picked through a link, still becomes the logo.
 TEST(StudioDataRouteTest, ALogoThatIsNoImageFileIsRefusedAtOnceAndAnImageStillLoads)
 {
     SettingsFixture f;
@@ -218,8 +218,12 @@ TEST(StudioDataRouteTest, ALogoThatIsNoImageFileIsRefusedAtOnceAndAnImageStillLo
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(qint64(2) * 1024 * 1024 * 1024));
     }
-    const QString link = folder + QStringLiteral("/enlace.png");
-    ASSERT_TRUE(QFile::link(image, link));
+    const QString linkToPipe = folder + QStringLiteral("/enlace.png");
+    ASSERT_TRUE(QFile::link(pipe, linkToPipe));
+    const QString linkToZero = folder + QStringLiteral("/cero.png");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), linkToZero));
+    const QString linkToImage = folder + QStringLiteral("/atajo.png");
+    ASSERT_TRUE(QFile::link(image, linkToImage));
 
     StudioDataPage* page = f.openStudio();
     ASSERT_NE(page, nullptr);
@@ -230,7 +234,8 @@ TEST(StudioDataRouteTest, ALogoThatIsNoImageFileIsRefusedAtOnceAndAnImageStillLo
     } refused[] = {
         {pipe, QStringLiteral("«marca.png»: Es una tubería (FIFO), no un archivo.") + hint},
         {huge, QStringLiteral("«enorme.png»: El archivo pesa 2,1 GB y se aceptan archivos de hasta 5 MB.") + hint},
-        {link, QStringLiteral("«enlace.png»: Es un enlace simbólico, no un archivo.") + hint},
+        {linkToPipe, QStringLiteral("«enlace.png»: Es una tubería (FIFO), no un archivo.") + hint},
+        {linkToZero, QStringLiteral("«cero.png»: Es un dispositivo, no un archivo.") + hint},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.path.toStdString());
@@ -250,7 +255,7 @@ TEST(StudioDataRouteTest, ALogoThatIsNoImageFileIsRefusedAtOnceAndAnImageStillLo
     EXPECT_FALSE(runTask(f.providers->settings().studioSettingsService()->load()).logoPath);
     EXPECT_EQ(logoCopies(*f.providers), QStringList());
 
-    ASSERT_TRUE(test::chooseInFileDialog(page->pickLogoButton(), image));
+    ASSERT_TRUE(test::chooseInFileDialog(page->pickLogoButton(), linkToImage));
     ASSERT_TRUE(test::waitUntil([&] { return page->pickLogoButton()->text() == QStringLiteral("Cambiar logo"); }));
     EXPECT_FALSE(page->logoPreview()->pixmap().isNull());
     EXPECT_EQ(test::takeSnackBars(page), QStringList());
