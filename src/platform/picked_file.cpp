@@ -1,15 +1,12 @@
 #include "platform/picked_file.h"
 
+#include "platform/bounded_file.h"
 #include "platform/system_error_text.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tallyra {
 
@@ -49,23 +46,6 @@ namespace {
 
 using Problem = PickedFileError::Problem;
 
-[[noreturn]] void refuseNotAFile(const QString& path, mode_t mode)
-{
-    QString what = QStringLiteral("algo que no es un archivo común");
-    if (S_ISDIR(mode))
-        what = QStringLiteral("una carpeta");
-    else if (S_ISFIFO(mode))
-        what = QStringLiteral("una tubería (FIFO)");
-    else if (S_ISCHR(mode) || S_ISBLK(mode))
-        what = QStringLiteral("un dispositivo");
-    else if (S_ISSOCK(mode))
-        what = QStringLiteral("un socket");
-    else if (S_ISLNK(mode))
-        what = QStringLiteral("un enlace simbólico");
-    throw PickedFileError(path, Problem::notAFile, QStringLiteral("Es %1, no un archivo.").arg(what),
-                          QStringLiteral("not a regular file (mode %1)").arg(mode, 0, 8));
-}
-
 [[noreturn]] void refuseUnopened(const QString& path, int error)
 {
     if (error == ENOENT || error == ENOTDIR)
@@ -78,80 +58,34 @@ using Problem = PickedFileError::Problem;
                           QStringLiteral("cannot open: ") + systemErrorText(error));
 }
 
-[[noreturn]] void refuseOversized(const QString& path, qint64 size, qint64 cap)
-{
-    throw PickedFileError(path, Problem::tooLarge,
-                          QStringLiteral("El archivo pesa %1 y se aceptan archivos de hasta %2.")
-                              .arg(pickedFileSizeText(size), pickedFileSizeText(cap)),
-                          QStringLiteral("%1 bytes, over the %2 allowed").arg(size).arg(cap), size);
-}
-
-// Closes the descriptor however the read ends.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-// At most `limit` bytes of the regular file at `path`, refused whole when it holds more than
-// `cap`.
+// At most `limit` bytes of the file the user picked at `path`, refused whole when it holds more
+// than `cap`. The user who picks a link means what it points at: that is what is checked and read.
 QByteArray readChecked(const QString& path, qint64 cap, qint64 limit)
 {
-    // Checked before it is opened (opening a device may act on it) and again on what was opened,
-    // without waiting on a FIFO put there meanwhile nor following a link put there.
-    const QByteArray name = QFile::encodeName(path);
-    struct stat chosen {};
-    if (::lstat(name.constData(), &chosen) != 0)
-        refuseUnopened(path, errno);
-    if (!S_ISREG(chosen.st_mode))
-        refuseNotAFile(path, chosen.st_mode);
-    if (chosen.st_size > cap)
-        refuseOversized(path, chosen.st_size, cap);
-    Descriptor file;
-    file.fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file.fd < 0) {
-        const int error = errno;
-        if (error == ELOOP)
-            refuseNotAFile(path, S_IFLNK);
-        refuseUnopened(path, error);
+    BoundedReadRules rules;
+    rules.links = BoundedReadRules::Links::follow;
+    rules.cap = cap;
+    rules.limit = limit;
+    BoundedRead read = readBoundedFile(path, rules);
+    switch (read.outcome) {
+    case BoundedRead::Outcome::read:
+        break;
+    case BoundedRead::Outcome::notAFile:
+        throw PickedFileError(path, Problem::notAFile,
+                              QStringLiteral("Es %1, no un archivo.").arg(fileKindText(read.kind)),
+                              QStringLiteral("not a regular file: ") + fileKindLogText(read.kind));
+    case BoundedRead::Outcome::tooLarge:
+        throw PickedFileError(path, Problem::tooLarge,
+                              QStringLiteral("El archivo pesa %1 y se aceptan archivos de hasta %2.")
+                                  .arg(pickedFileSizeText(read.size), pickedFileSizeText(cap)),
+                              QStringLiteral("%1 bytes, over the %2 allowed").arg(read.size).arg(cap), read.size);
+    case BoundedRead::Outcome::unopened:
+        refuseUnopened(path, read.error);
+    case BoundedRead::Outcome::unreadable:
+        throw PickedFileError(path, Problem::unreadable, QStringLiteral("No se pudo leer el archivo."),
+                              QStringLiteral("cannot read: ") + systemErrorText(read.error));
     }
-    struct stat opened {};
-    if (::fstat(file.fd, &opened) != 0)
-        refuseUnopened(path, errno);
-    if (!S_ISREG(opened.st_mode))
-        refuseNotAFile(path, opened.st_mode);
-    if (opened.st_size > cap)
-        refuseOversized(path, opened.st_size, cap);
-    // Regular files never block: the flag only served the open.
-    ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
-
-    const qint64 wanted = std::min(limit, cap + 1);
-    QByteArray bytes(qsizetype(std::min<qint64>(wanted, std::max<qint64>(opened.st_size, 0) + 1)), Qt::Uninitialized);
-    qint64 filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            if (filled >= wanted)
-                break;
-            bytes.resize(qsizetype(std::min<qint64>(wanted, filled * 2 + 4096)));
-        }
-        const ssize_t got = ::read(file.fd, bytes.data() + filled, size_t(bytes.size() - filled));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw PickedFileError(path, Problem::unreadable, QStringLiteral("No se pudo leer el archivo."),
-                                  QStringLiteral("cannot read: ") + systemErrorText(errno));
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    bytes.truncate(qsizetype(filled));
-    // Grown past the cap while it was read.
-    if (limit > cap && filled > cap)
-        refuseOversized(path, filled, cap);
-    return bytes;
+    return std::move(read.bytes);
 }
 
 } // namespace

@@ -44,10 +44,10 @@ private:
 QString pickedFileSizeText(qint64 bytes);
 
 // Reads the whole of the file the user picked at `path`, at most `cap` bytes. It blocks: run it on
-// the program's work pool. The last name is not followed if it is a link, the open never waits
-// (a FIFO or a device answers at once), only a regular file is read, and a file over `cap` is
-// refused before it is read (one that grows meanwhile is cut one byte past it, and refused).
-// Raises PickedFileError.
+// the program's work pool. A link is followed (the user who picks one means its target) and what
+// it points at is held to the same checks: the open never waits (a FIFO or a device answers at
+// once), only a regular file is read, and a file over `cap` is refused before it is read (one that
+// grows meanwhile is cut one byte past it, and refused). Raises PickedFileError.
 QByteArray readPickedFile(const QString& path, qint64 cap);
 
 // The same checks, reading only the first `headBytes` bytes: for a file that another reader (SQLite)

@@ -1,5 +1,6 @@
 #include "platform/private_files.h"
 
+#include "platform/bounded_file.h"
 #include "platform/system_error_text.h"
 
 #include <QDir>
@@ -7,9 +8,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,21 +181,6 @@ int openOwnFileForWriting(const QString& path, bool truncate, QString* error)
 
 namespace {
 
-QString kindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a FIFO");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    if (S_ISLNK(mode))
-        return QStringLiteral("a link");
-    return QStringLiteral("another user's file");
-}
-
 // Moves the entry at `path`, whatever it is, to "<path>.rejected"; the note, or empty with the
 // cause in `error`.
 QString moveAside(const QString& path, const QString& what, QString* error)
@@ -232,7 +216,7 @@ QString setAsideUnlessOwnFile(const QString& path, QString* error)
         return {};
     if (S_ISREG(found.st_mode) && found.st_uid == ::geteuid())
         return {};
-    return moveAside(path, kindOf(found.st_mode), error);
+    return moveAside(path, fileKindLogText(fileKindOf(found.st_mode)), error);
 }
 
 OwnFileRead readOwnFile(const QString& path, qint64 cap)
@@ -244,65 +228,36 @@ OwnFileRead readOwnFile(const QString& path, qint64 cap)
         result.outcome = result.note.isEmpty() ? OwnFileRead::Outcome::failed : OwnFileRead::Outcome::setAside;
         if (result.note.isEmpty())
             result.note = error;
-        result.bytes.clear();
         return result;
     };
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int code = errno;
-        if (code == ENOENT)
-            return result;
-        if (code == ELOOP)
-            return setAside(kindOf(S_IFLNK));
-        result.outcome = OwnFileRead::Outcome::failed;
-        result.note = QStringLiteral("\"%1\" cannot be opened: %2").arg(path, systemErrorText(code));
+    BoundedReadRules rules;
+    rules.links = BoundedReadRules::Links::refuse;
+    rules.ownFilesOnly = true;
+    rules.cap = cap;
+    rules.limit = cap + 1;
+    BoundedRead read = readBoundedFile(path, rules);
+    switch (read.outcome) {
+    case BoundedRead::Outcome::read:
+        result.outcome = OwnFileRead::Outcome::read;
+        result.bytes = std::move(read.bytes);
         return result;
-    }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0) {
+    case BoundedRead::Outcome::notAFile:
+        return setAside(fileKindLogText(read.kind));
+    case BoundedRead::Outcome::tooLarge:
+        return setAside(read.grew ? QStringLiteral("a file grown past the %1 bytes it may have").arg(cap)
+                                  : QStringLiteral("a file of %1 bytes, over the %2 it may have").arg(read.size).arg(cap));
+    case BoundedRead::Outcome::unopened:
+        if (read.error == ENOENT)
+            return result;
         // Nothing is known of what stands there: it is left where it is.
-        const int code = errno;
-        ::close(fd);
         result.outcome = OwnFileRead::Outcome::failed;
-        result.note = QStringLiteral("\"%1\" cannot be read: %2").arg(path, systemErrorText(code));
+        result.note = QStringLiteral("\"%1\" cannot be opened: %2").arg(path, systemErrorText(read.error));
         return result;
+    case BoundedRead::Outcome::unreadable:
+        break;
     }
-    if (!S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid()) {
-        ::close(fd);
-        return setAside(kindOf(opened.st_mode));
-    }
-    if (opened.st_size > cap) {
-        ::close(fd);
-        return setAside(QStringLiteral("a file of %1 bytes, over the %2 it may have").arg(opened.st_size).arg(cap));
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    // One byte past the cap tells a file that grew meanwhile.
-    result.bytes.resize(qsizetype(std::min<qint64>(cap + 1, opened.st_size + 1)));
-    qint64 filled = 0;
-    while (filled < result.bytes.size()) {
-        const ssize_t got = ::read(fd, result.bytes.data() + filled, size_t(result.bytes.size() - filled));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int code = errno;
-            ::close(fd);
-            result.outcome = OwnFileRead::Outcome::failed;
-            result.note = QStringLiteral("\"%1\" cannot be read: %2").arg(path, systemErrorText(code));
-            result.bytes.clear();
-            return result;
-        }
-        if (got == 0)
-            break;
-        filled += got;
-        if (filled == result.bytes.size() && filled <= cap)
-            result.bytes.resize(qsizetype(std::min<qint64>(cap + 1, filled * 2)));
-    }
-    ::close(fd);
-    if (filled > cap)
-        return setAside(QStringLiteral("a file grown past the %1 bytes it may have").arg(cap));
-    result.bytes.truncate(qsizetype(filled));
-    result.outcome = OwnFileRead::Outcome::read;
+    result.outcome = OwnFileRead::Outcome::failed;
+    result.note = QStringLiteral("\"%1\" cannot be read: %2").arg(path, systemErrorText(read.error));
     return result;
 }
 

@@ -9,11 +9,17 @@
 #include "design_system/feedback/snack_bar.h"
 #include "reports/presentation/pages/balances_pages.h"
 #include "reports/presentation/widgets/report_preview.h"
+#include "platform/product_paths.h"
+#include "settings/application/studio_settings_service.h"
+#include "settings/settings_module.h"
+#include "support/fifo_late_writer.h"
 #include "support/full_disk_documents.h"
 #include "support/run_task.h"
 #include "support/wait_until.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -119,4 +125,51 @@ TEST(ExportFailuresRouteTest, AReportXlsxOnAFullDiskSaysSoAndNamesTheFolder)
     ASSERT_FALSE(folder.isEmpty());
     EXPECT_EQ(snackBarText(page), fullDiskText(folder));
     EXPECT_EQ(everythingIn(folder), QStringList());
+}
+
+// The studio's logo is kept in a user folder; a FIFO or a link to a device put in its place stops
+// "Exportar PDF" of the clients list at once with a message naming it, instead of holding the export
+// (and the program's exit) on the FIFO or reading the device without end.
+TEST(ExportFailuresRouteTest, TheClientsListPdfWithAStoredLogoThatIsNoFileSaysSoAtOnce)
+{
+    const QString said = QStringLiteral("Error al exportar: El logo del estudio no se pudo leer: «studio_logo.png»: %1 "
+                                        "Cargalo de nuevo en Ajustes › Estudio.");
+    using Kind = test::NoFileAt::Kind;
+    const struct {
+        Kind kind;
+        QString said;
+    } cases[] = {
+        {Kind::fifo, said.arg(QStringLiteral("Es una tubería (FIFO), no un archivo."))},
+        {Kind::linkToZero, said.arg(QStringLiteral("Es un dispositivo, no un archivo."))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind == Kind::fifo ? "a FIFO" : "a link to /dev/zero");
+        test::RoutedWindow routed;
+        NewClientInput input;
+        input.businessName = QStringLiteral("Agro Activo SA");
+        input.categoriaId = 1;
+        test::runTask(routed.providers.clients().service()->createClient(input));
+        const QString stored = routed.providers.paths().documentsProductDir() + QStringLiteral("/studio_logo.png");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(stored).path()));
+        const test::NoFileAt noFile(stored, c.kind);
+        ASSERT_TRUE(noFile.made());
+        StudioSettingsService& studio = *routed.providers.settings().studioSettingsService();
+        StudioSettings settings = test::runTask(studio.load());
+        settings.logoPath = stored;
+        test::runTask(studio.save(settings));
+        routed.providers.settings().studioSettings().invalidate();
+
+        routed.router.go(QStringLiteral("/clients"));
+        ClientsListPage* page = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (page = routed.window.findChild<ClientsListPage*>()) != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return !page->isLoading() && page->model()->rowCount() == 1; }));
+        QElapsedTimer answered;
+        answered.start();
+        choosePdfExport(*page);
+        EXPECT_TRUE(waitUntil([&] { return !page->isExporting() && !snackBarText(page).isEmpty(); }, 5000));
+        EXPECT_LT(answered.elapsed(), 5000) << "the export waited on the logo";
+        EXPECT_EQ(snackBarText(page), c.said);
+        const QString folder = generalFolder(routed.home);
+        EXPECT_TRUE(folder.isEmpty() || everythingIn(folder).isEmpty()) << "no file, no hidden reservation";
+    }
 }

@@ -331,11 +331,19 @@ TEST(RestoreRouteTest, AChosenFileThatIsNoBackupFileIsRefusedByNameAndNothingIsS
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(qint64(9) * 1000 * 1000 * 1000));
     }
+    // A link the user picks is followed, and what it points at is held to the same checks.
+    const QString linkToPipe = folder + QStringLiteral("/enlace.db");
+    ASSERT_TRUE(QFile::link(pipe, linkToPipe));
+    const QString linkToZero = folder + QStringLiteral("/cero.db");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), linkToZero));
     const struct {
         QString path;
         QString said;
     } cases[] = {
         {pipe, QStringLiteral("«copia.db»: Es una tubería (FIFO), no un archivo. Elegí un backup hecho con Tallyra.")},
+        {linkToPipe,
+         QStringLiteral("«enlace.db»: Es una tubería (FIFO), no un archivo. Elegí un backup hecho con Tallyra.")},
+        {linkToZero, QStringLiteral("«cero.db»: Es un dispositivo, no un archivo. Elegí un backup hecho con Tallyra.")},
         {huge, QStringLiteral("«enorme.db»: El archivo pesa 9 GB y se aceptan archivos de hasta 8 GB. Elegí un backup "
                               "hecho con Tallyra.")},
     };

@@ -14,6 +14,7 @@
 #include "support/pdf_text.h"
 #include "platform/product_paths.h"
 #include "platform/work_pool.h"
+#include "support/fifo_late_writer.h"
 #include "support/held_pool.h"
 #include "support/run_task.h"
 #include "support/snack_bar_reading.h"
@@ -22,15 +23,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -158,38 +159,6 @@ TEST(StudioDataRouteTest, WithAFailingAccountTheNameIsStoredAndTheFailureIsSaid)
 
 namespace {
 
-// Opens a FIFO for writing once, long after a read should have been refused: a program that did
-// open it for reading on the window's thread then goes on, late, instead of hanging the test.
-class FifoLateWriter {
-public:
-    explicit FifoLateWriter(QString path)
-        : m_thread([this, name = QFile::encodeName(path)] {
-            std::unique_lock lock(m_mutex);
-            if (m_done.wait_for(lock, std::chrono::seconds(15), [this] { return m_stop; }))
-                return;
-            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0)
-                ::close(fd);
-        })
-    {
-    }
-    ~FifoLateWriter()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_stop = false;
-    std::thread m_thread;
-};
-
 QStringList logoCopies(Providers& providers)
 {
     return QDir(providers.paths().documentsProductDir()).entryList({QStringLiteral("studio_logo*")}, QDir::Files);
@@ -197,9 +166,9 @@ QStringList logoCopies(Providers& providers)
 
 } // namespace
 
-// "Cargar logo" in the window: a FIFO, a file far too large for a header's image (2 GB, sparse) or
-// a link is refused at once with a message naming it, the window answering all along, and nothing
-// is copied; an image file still becomes the logo.
+// "Cargar logo" in the window: a FIFO, a file far too large for a header's image (2 GB, sparse), or a
+// link to a FIFO or to a device is refused at once with a message naming it, the window answering
+// all along, and nothing is copied; an image file, picked through a link, still becomes the logo.
 TEST(StudioDataRouteTest, ALogoThatIsNoImageFileIsRefusedAtOnceAndAnImageStillLoads)
 {
     SettingsFixture f;
@@ -211,15 +180,19 @@ TEST(StudioDataRouteTest, ALogoThatIsNoImageFileIsRefusedAtOnceAndAnImageStillLo
     ASSERT_TRUE(red.save(image, "PNG"));
     const QString pipe = folder + QStringLiteral("/marca.png");
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    const FifoLateWriter lateWriter(pipe);
+    const test::FifoLateWriter lateWriter(pipe);
     const QString huge = folder + QStringLiteral("/enorme.png");
     {
         QFile file(huge);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(qint64(2) * 1024 * 1024 * 1024));
     }
-    const QString link = folder + QStringLiteral("/enlace.png");
-    ASSERT_TRUE(QFile::link(image, link));
+    const QString linkToPipe = folder + QStringLiteral("/enlace.png");
+    ASSERT_TRUE(QFile::link(pipe, linkToPipe));
+    const QString linkToZero = folder + QStringLiteral("/cero.png");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), linkToZero));
+    const QString linkToImage = folder + QStringLiteral("/atajo.png");
+    ASSERT_TRUE(QFile::link(image, linkToImage));
 
     StudioDataPage* page = f.openStudio();
     ASSERT_NE(page, nullptr);
@@ -230,7 +203,8 @@ TEST(StudioDataRouteTest, ALogoThatIsNoImageFileIsRefusedAtOnceAndAnImageStillLo
     } refused[] = {
         {pipe, QStringLiteral("«marca.png»: Es una tubería (FIFO), no un archivo.") + hint},
         {huge, QStringLiteral("«enorme.png»: El archivo pesa 2,1 GB y se aceptan archivos de hasta 5 MB.") + hint},
-        {link, QStringLiteral("«enlace.png»: Es un enlace simbólico, no un archivo.") + hint},
+        {linkToPipe, QStringLiteral("«enlace.png»: Es una tubería (FIFO), no un archivo.") + hint},
+        {linkToZero, QStringLiteral("«cero.png»: Es un dispositivo, no un archivo.") + hint},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.path.toStdString());
@@ -250,7 +224,7 @@ TEST(StudioDataRouteTest, ALogoThatIsNoImageFileIsRefusedAtOnceAndAnImageStillLo
     EXPECT_FALSE(runTask(f.providers->settings().studioSettingsService()->load()).logoPath);
     EXPECT_EQ(logoCopies(*f.providers), QStringList());
 
-    ASSERT_TRUE(test::chooseInFileDialog(page->pickLogoButton(), image));
+    ASSERT_TRUE(test::chooseInFileDialog(page->pickLogoButton(), linkToImage));
     ASSERT_TRUE(test::waitUntil([&] { return page->pickLogoButton()->text() == QStringLiteral("Cambiar logo"); }));
     EXPECT_FALSE(page->logoPreview()->pixmap().isNull());
     EXPECT_EQ(test::takeSnackBars(page), QStringList());
@@ -317,4 +291,101 @@ TEST(StudioDataRouteTest, WhileALogoIsReadNothingElseChangesItAndTheChosenOneIsS
 
     EXPECT_EQ(f.saveName(page, QStringLiteral("Estudio Acosta")), QStringLiteral("Los datos del estudio se guardaron correctamente."));
     EXPECT_EQ(storedBytes(), bytesOf(chosen));
+}
+
+// A photo-sized logo (5600 × 5600 pixels in a small PNG) is stored scaled to what a header needs,
+// once, when it is saved; each later visit to Estudio reads and decodes the stored copy on the
+// program's pool, never on the window's thread: the page shows itself and waits for its logo.
+TEST(StudioDataRouteTest, ALargeLogoIsStoredScaledAndEachVisitDecodesItOffTheWindow)
+{
+    SettingsFixture f;
+    const QString folder = f.home.root() + QStringLiteral("/elegidos");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString large = folder + QStringLiteral("/afiche.png");
+    {
+        QImage image(5600, 5600, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.fillRect(400, 1800, 4800, 2000, Qt::darkBlue);
+        painter.end();
+        ASSERT_TRUE(image.save(large, "PNG"));
+    }
+    ASSERT_LT(QFileInfo(large).size(), kLogoFileCap);
+
+    StudioDataPage* page = f.openStudio();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(test::chooseInFileDialog(page->pickLogoButton(), large));
+    ASSERT_TRUE(test::waitUntil([&] { return page->pickLogoButton()->text() == QStringLiteral("Cambiar logo"); }));
+    ASSERT_EQ(f.saveName(page, QStringLiteral("Estudio Acosta")),
+              QStringLiteral("Los datos del estudio se guardaron correctamente."));
+    EXPECT_EQ(page->logoPreview()->pixmap().height(), kLogoPreviewHeight);
+    const std::optional<QString> stored = runTask(f.providers->settings().studioSettingsService()->load()).logoPath;
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(QImageReader(*stored).size(), QSize(kLogoStoredSide, kLogoStoredSide));
+    EXPECT_EQ(logoCopies(*f.providers), QStringList{QStringLiteral("studio_logo.png")});
+
+    // The next visit with the program's pool taken: the form is there, the logo waits for the pool.
+    f.router.go(QStringLiteral("/settings/backup"));
+    auto held = std::make_unique<test::HeldPool>(workPool());
+    page = f.openStudio();
+    ASSERT_NE(page, nullptr);
+    bool ticked = false;
+    QTimer::singleShot(0, page, [&ticked] { ticked = true; });
+    EXPECT_TRUE(test::waitUntil([&] { return ticked; }));
+    EXPECT_TRUE(page->logoPreview()->pixmap().isNull()) << "decoded on the window's thread";
+    EXPECT_EQ(page->logoPreview()->text(), QStringLiteral("Cargando logo…"));
+    EXPECT_EQ(page->pickLogoButton()->text(), QStringLiteral("Cambiar logo"));
+    held.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return !page->logoPreview()->pixmap().isNull(); }));
+    EXPECT_EQ(page->logoPreview()->pixmap().height(), kLogoPreviewHeight);
+    EXPECT_EQ(page->logoPreview()->text(), QString());
+}
+
+// The stored copy lives in a user folder: a FIFO or a link to a device put in its place is refused
+// at once when Estudio shows the logo, the card says why, and the window goes on answering.
+TEST(StudioDataRouteTest, AStoredLogoThatIsNoFileIsSaidAtOnceOnEachVisit)
+{
+    const QString said = QStringLiteral("El logo configurado no se puede mostrar: «studio_logo.png»: %1 Cargalo de nuevo.");
+    using Kind = test::NoFileAt::Kind;
+    const struct {
+        Kind kind;
+        QString said;
+    } cases[] = {
+        {Kind::fifo, said.arg(QStringLiteral("Es una tubería (FIFO), no un archivo."))},
+        {Kind::linkToZero, said.arg(QStringLiteral("Es un dispositivo, no un archivo."))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind == Kind::fifo ? "a FIFO" : "a link to /dev/zero");
+        SettingsFixture f;
+        const QString image = f.home.root() + QStringLiteral("/logo.png");
+        QImage red(8, 4, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        ASSERT_TRUE(red.save(image, "PNG"));
+        StudioDataPage* page = f.openStudio();
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(test::chooseInFileDialog(page->pickLogoButton(), image));
+        ASSERT_TRUE(test::waitUntil([&] { return page->pickLogoButton()->text() == QStringLiteral("Cambiar logo"); }));
+        ASSERT_EQ(f.saveName(page, QStringLiteral("Estudio Acosta")),
+                  QStringLiteral("Los datos del estudio se guardaron correctamente."));
+        const std::optional<QString> stored =
+            runTask(f.providers->settings().studioSettingsService()->load()).logoPath;
+        ASSERT_TRUE(stored);
+        ASSERT_TRUE(QFile::remove(*stored));
+        const test::NoFileAt noFile(*stored, c.kind);
+        ASSERT_TRUE(noFile.made());
+
+        f.router.go(QStringLiteral("/settings/backup"));
+        QElapsedTimer answered;
+        answered.start();
+        page = f.openStudio();
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(test::waitUntil([&] { return page->logoPreview()->text() == c.said; }, 5000))
+            << page->logoPreview()->text().toStdString();
+        EXPECT_LT(answered.elapsed(), 5000) << "the window waited on the file";
+        bool ticked = false;
+        QTimer::singleShot(0, page, [&ticked] { ticked = true; });
+        EXPECT_TRUE(test::waitUntil([&] { return ticked; }, 1000));
+        EXPECT_TRUE(page->logoPreview()->pixmap().isNull());
+        EXPECT_TRUE(page->saveButton()->isEnabled());
+    }
 }

@@ -313,3 +313,51 @@ TEST_F(CertificateServiceTest, AnImportNeedsNoneOfQtsGlobalPool)
     QCoro::Task<void> running = importing(&service, certificatePath, keyPath, imported);
     EXPECT_TRUE(test::waitUntil([&] { return imported->has_value(); }, 30000));
 }
+
+// The user who picks a link means what it points at: a certificate and a key are read through
+// theirs, and a link to a FIFO or to a device is refused at once, the detail naming the link.
+TEST_F(CertificateServiceTest, AChosenLinkIsReadAsWhatItPointsAt)
+{
+    const QString certificate = certificateFor(QStringLiteral("20123456786"));
+    const QString key = pkcs8Pem(sharedRsaKey());
+    const auto linkTo = [this](const QString& target, const QString& name) {
+        const QString link = home.root() + QLatin1Char('/') + name;
+        EXPECT_TRUE(QFile::link(target, link));
+        return link;
+    };
+    const auto fileWith = [this](const QString& name, const QString& text) {
+        const QString path = home.root() + QLatin1Char('/') + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        return path;
+    };
+    EXPECT_EQ(test::runTask(CertificateService::readChosenFile(
+                  linkTo(fileWith(QStringLiteral("estudio.crt"), certificate), QStringLiteral("atajo.crt")),
+                  CertificateFileKind::certificate)),
+              certificate);
+    EXPECT_EQ(test::runTask(CertificateService::readChosenFile(
+                  linkTo(fileWith(QStringLiteral("estudio.key"), key), QStringLiteral("atajo.key")),
+                  CertificateFileKind::privateKey)),
+              key);
+
+    const QString pipe = home.root() + QStringLiteral("/tuberia");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const struct {
+        QString link;
+        QString said;
+    } refused[] = {
+        {linkTo(pipe, QStringLiteral("enlace.crt")), QStringLiteral("Es una tubería (FIFO), no un archivo.")},
+        {linkTo(QStringLiteral("/dev/zero"), QStringLiteral("cero.crt")), QStringLiteral("Es un dispositivo, no un archivo.")},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.link.toStdString());
+        try {
+            test::runTask(CertificateService::readChosenFile(c.link, CertificateFileKind::certificate));
+            ADD_FAILURE() << "a link to what is no file was read";
+        } catch (const CertificateError& error) {
+            EXPECT_EQ(error.userMessage(), c.said + QStringLiteral(" Elegí el archivo del certificado o de la clave."));
+            EXPECT_TRUE(error.technicalDetail().contains(c.link)) << error.technicalDetail().toStdString();
+        }
+    }
+}

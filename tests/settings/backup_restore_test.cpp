@@ -207,6 +207,24 @@ TEST(BackupRestoreTest, AGoodFileIsStagedAfterASnapshotAndReplacesTheDatabaseAtT
     EXPECT_FALSE(QFileInfo::exists(r.sidecar()));
 }
 
+// The user who picks a link to a backup means the backup: it is checked, copied and asked about
+// as the file itself, with no question about a vault it does not hold.
+TEST(BackupRestoreTest, ABackupPickedThroughALinkIsStagedFromWhatItPointsAt)
+{
+    Restorer r;
+    TempHome elsewhere;
+    const QString chosen = makeDatabaseFile(elsewhere, QStringLiteral("restored"));
+    const QString link = elsewhere.root() + QStringLiteral("/atajo.db");
+    ASSERT_TRUE(QFile::link(chosen, link));
+
+    const RestoreResult result = runTask(r.service->restoreFromFile(link));
+
+    EXPECT_EQ(markerOf(result.snapshotFile), QStringLiteral("live"));
+    EXPECT_EQ(markerOf(r.sidecar()), QStringLiteral("restored"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(markerOf(chosen), QStringLiteral("restored"));
+}
+
 TEST(BackupRestoreTest, AVaultInTheChosenFileNeedsConfirmation)
 {
     Restorer r;

@@ -6,8 +6,8 @@
 #include "reports/export/clients_list_pdf.h"
 #include "reports/export/csv_writing.h"
 #include "reports/presentation/report_export.h"
-
-#include <QFile>
+#include "platform/picked_file.h"
+#include "settings/application/studio_logo.h"
 
 #include <memory>
 
@@ -25,12 +25,16 @@ QStringList labelsInOrder(const QSet<T>& chosen)
     return labels;
 }
 
+// The stored copy lives in a user folder: read as a picked file is, so a FIFO or a device put there
+// is refused at once.
 QByteArray readLogo(const StudioSettings& settings)
 {
-    QFile file(settings.logoPath->trimmed());
-    if (!file.open(QIODevice::ReadOnly))
-        throw StateError(QStringLiteral("El logo del estudio no se pudo leer: ") + file.errorString());
-    return file.readAll();
+    try {
+        return readStoredLogo(settings.logoPath->trimmed());
+    } catch (const PickedFileError& refused) {
+        throw StoredLogoUnreadable(QStringLiteral("El logo del estudio no se pudo leer: ")
+                         + refused.userText(QStringLiteral("Cargalo de nuevo en Ajustes › Estudio.")));
+    }
 }
 
 // Renders on a pool thread, then takes a free path and writes the bytes there (also off the UI

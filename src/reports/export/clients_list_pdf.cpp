@@ -1,8 +1,11 @@
 #include "reports/export/clients_list_pdf.h"
 
 #include "reports/export/report_pdf.h"
+#include "platform/picked_file.h"
+#include "settings/application/studio_logo.h"
 #include "settings/pdf/pdf_blocks.h"
 #include "shared/domain/number_text.h"
+#include "shared/logging/logger.h"
 
 #include <QImage>
 
@@ -37,7 +40,14 @@ pdf::ElementPtr firstPageHeader(const QString& filtersSummary, const QDateTime& 
 {
     std::vector<pdf::Row::Cell> top{{studioBlock(settings), 1}};
     if (logoBytes) {
-        const QImage logo = QImage::fromData(*logoBytes);
+        QImage logo;
+        try {
+            logo = decodeLogo(QStringLiteral("studio_logo"), *logoBytes, QSize(kLogoStoredSide, kLogoStoredSide));
+        } catch (const PickedFileError& unreadable) {
+            Logger::get(QStringLiteral("tallyra.reports.pdf"))
+                .warning(QStringLiteral("The studio logo could not be decoded (%1); the PDF is written without it")
+                             .arg(unreadable.message()));
+        }
         if (!logo.isNull())
             top.push_back({std::make_shared<pdf::Picture>(logo, 80), 0, 80});
     }

@@ -1,12 +1,12 @@
 #include "reports/export/report_pdf.h"
 
+#include "platform/picked_file.h"
+#include "settings/application/studio_logo.h"
 #include "settings/pdf/pdf_blocks.h"
 #include "shared/domain/date_functions.h"
 #include "shared/logging/logger.h"
 
 #include <QBuffer>
-#include <QFileInfo>
-#include <QImageReader>
 
 namespace tallyra {
 
@@ -151,12 +151,15 @@ pdf::ElementPtr studioLogo(const StudioSettings& settings)
 {
     if (!settings.headerToggles.showLogo || !settings.hasLogo())
         return nullptr;
-    QImageReader reader(settings.logoPath->trimmed());
-    const QImage image = reader.read();
-    if (image.isNull()) {
+    // The stored copy lives in a user folder: read as a picked file is, sized before it is decoded.
+    const QString path = settings.logoPath->trimmed();
+    QImage image;
+    try {
+        image = decodeLogo(path, readStoredLogo(path), QSize(kLogoStoredSide, kLogoStoredSide));
+    } catch (const PickedFileError& unreadable) {
         Logger::get(QStringLiteral("tallyra.reports.pdf"))
             .warning(QStringLiteral("The studio logo could not be read (%1); the PDF is written without it")
-                         .arg(reader.errorString()));
+                         .arg(unreadable.message()));
         return nullptr;
     }
     return std::make_shared<pdf::Picture>(image, 40);

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 
@@ -34,24 +35,58 @@ QCoro::Task<StudioSettings> StudioSettingsService::save(StudioSettings settings,
     co_return settings;
 }
 
+namespace {
+
+// The image at most as high as the form's preview; a smaller one as it is.
+QImage previewOf(const QImage& image)
+{
+    return image.height() > kLogoPreviewHeight ? image.scaledToHeight(kLogoPreviewHeight, Qt::SmoothTransformation)
+                                               : image;
+}
+
+PickedLogo readPickedLogoNow(const QString& path)
+{
+    PickedLogo logo{QFileInfo(path).fileName(), readPickedFile(path, kLogoFileCap), {}};
+    QSize fullSize;
+    QByteArray format;
+    const QImage stored = decodeLogo(path, logo.bytes, QSize(kLogoStoredSide, kLogoStoredSide), &fullSize, &format);
+    // A large image is kept scaled, in its own format: every later use decodes the small copy.
+    if (fullSize != stored.size()) {
+        QByteArray scaled;
+        QBuffer target(&scaled);
+        target.open(QIODevice::WriteOnly);
+        // A format Qt reads but cannot write is kept as PNG; the copy is read by its content.
+        if (!stored.save(&target, format.constData(), format == "jpeg" ? 90 : -1)) {
+            scaled.clear();
+            target.seek(0);
+            if (!stored.save(&target, "png"))
+                throw PickedFileError(path, PickedFileError::Problem::unreadable,
+                                      QStringLiteral("No se pudo preparar la imagen como logo."),
+                                      QStringLiteral("the scaled image could not be encoded"));
+        }
+        logo.bytes = scaled;
+    }
+    // Only the preview's size is kept in memory.
+    logo.image = previewOf(stored);
+    return logo;
+}
+
+} // namespace
+
 QCoro::Task<PickedLogo> StudioSettingsService::readPickedLogo(QString path)
 {
-    QFuture<PickedLogo> reading = runOnWorkPool([path] {
-        PickedLogo logo{QFileInfo(path).fileName(), readPickedFile(path, kLogoFileCap), {}};
-        const QImage decoded = QImage::fromData(logo.bytes);
-        if (decoded.isNull())
-            throw PickedFileError(path, PickedFileError::Problem::unreadable,
-                                  QStringLiteral("No es una imagen PNG o JPG que se pueda abrir."),
-                                  QStringLiteral("not a readable image"));
-        // Only the preview's size is kept: a large photo decodes to a hundred megabytes, and
-        // scaling it on the window's thread would hold the window.
-        logo.image = decoded.height() > kLogoPreviewHeight
-            ? decoded.scaledToHeight(kLogoPreviewHeight, Qt::SmoothTransformation)
-            : decoded;
-        return logo;
-    });
+    QFuture<PickedLogo> reading = runOnWorkPool(&readPickedLogoNow, path);
     PickedLogo logo = co_await std::move(reading);
     co_return logo;
+}
+
+QCoro::Task<QImage> StudioSettingsService::readStoredLogoPreview(QString path)
+{
+    QFuture<QImage> reading = runOnWorkPool([path] {
+        return decodeLogo(path, readStoredLogo(path), QSize(kLogoStoredSide, kLogoPreviewHeight));
+    });
+    QImage image = co_await std::move(reading);
+    co_return image;
 }
 
 QString StudioSettingsService::logoExtension(const QString& sourcePath)

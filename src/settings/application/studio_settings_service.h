@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/application/studio_logo.h"
 #include "settings/domain/studio_settings_repository.h"
 #include "core/error.h"
 
@@ -19,13 +20,12 @@ TALLYRA_DECLARE_ERROR(StudioLogoCopyException, Error)
 
 // The height of the form's logo preview, in pixels.
 inline constexpr int kLogoPreviewHeight = 120;
-// The most a logo file may weigh: a report header's image needs far less.
-inline constexpr qint64 kLogoFileCap = 5 * 1000 * 1000;
 
 // A logo the user picked, read once: what is copied in is these bytes, never the file again.
 struct PickedLogo {
     // The chosen file's name (its extension names the copy).
     QString fileName;
+    // The file's own bytes, or a copy scaled to kLogoStoredSide when the image is larger.
     QByteArray bytes;
     // The image at most as high as the form's preview.
     QImage image;
@@ -42,9 +42,13 @@ public:
     // Gives the settings actually saved (with the copied logo's path when one was given).
     QCoro::Task<StudioSettings> save(StudioSettings settings, std::optional<PickedLogo> newLogo = std::nullopt);
 
-    // Reads and decodes the image file the user picked at `path`, on the program's work pool.
+    // Reads and decodes the image file the user picked at `path`, on the program's work pool; a
+    // large image is scaled there once, so the copy kept is small.
     // Raises PickedFileError (not a file, over kLogoFileCap, not an image the program can show).
     static QCoro::Task<PickedLogo> readPickedLogo(QString path);
+    // The stored copy at `path` as the form's preview, read and decoded on the program's work pool.
+    // Raises PickedFileError.
+    static QCoro::Task<QImage> readStoredLogoPreview(QString path);
 
     // The source's extension from its last dot (dot included), in lower case; empty when the
     // file name has no dot or only a leading one.

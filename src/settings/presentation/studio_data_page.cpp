@@ -23,10 +23,10 @@
 #include "onboarding/application/studio_data_service.h"
 #include "shared/application/cached_future.h"
 #include "shared/logging/fire_and_forget.h"
+#include "shared/logging/logger.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -271,6 +271,7 @@ StudioDataPage::StudioDataPage(StudioDataPageDeps deps, QWidget* parent) : QWidg
     logoLayout->addWidget(mutedLabel(QStringLiteral("PNG o JPG. Aparece en la cabecera del PDF.")));
     m_logoPreview = new QLabel;
     m_logoPreview->setObjectName(QStringLiteral("logoPreview"));
+    m_logoPreview->setWordWrap(true);
     logoLayout->addWidget(m_logoPreview);
     auto* logoButtons = new QHBoxLayout;
     m_pickLogo = new QPushButton;
@@ -452,6 +453,8 @@ void StudioDataPage::hydrate(const StudioSettings& settings)
     FiscalHeaderToggles toggles = settings.headerToggles;
     for (int i = 0; i < m_headerSwitches.size(); ++i)
         m_headerSwitches[i]->setChecked(*toggleField(toggles, i));
+    // Each visit reads the stored copy again: it is a file in a user folder.
+    m_storedLogo = {};
     renderLogo();
 }
 
@@ -626,6 +629,9 @@ QCoro::Task<bool> StudioDataPage::storeHere(QPointer<StudioDataPage> self, Studi
     }
     // The form is not refilled; the next save starts from what was stored now.
     self->takeStored(saved);
+    // The copy just stored is the logo already shown: it is not read back.
+    if (self->m_newLogo && !self->m_removeLogoFlag && saved->logoPath)
+        self->m_storedLogo = {*saved->logoPath, self->m_newLogo->image, {}, false};
     self->m_newLogo.reset();
     self->m_removeLogoFlag = false;
     self->renderLogo();
@@ -654,32 +660,69 @@ void StudioDataPage::renderLogo()
 {
     const bool stored = !m_removeLogoFlag && !m_newLogo && m_loaded && m_loaded->hasLogo();
     const bool shown = !m_removeLogoFlag && (m_newLogo || stored);
+    if (stored && m_storedLogo.path != *m_loaded->logoPath)
+        startStoredLogoRead(*m_loaded->logoPath);
     m_logoPreview->setPixmap(QPixmap());
     QPalette palette = m_logoPreview->palette();
     palette.setColor(QPalette::WindowText, this->palette().color(QPalette::PlaceholderText));
+    const auto message = [this](const QString& text) {
+        m_logoPreview->setText(text);
+        m_logoPreview->setFixedHeight(96);
+        m_logoPreview->setAlignment(Qt::AlignCenter);
+        m_logoPreview->setFrameShape(QFrame::Box);
+    };
     if (!shown) {
-        m_logoPreview->setText(QStringLiteral("Sin logo cargado"));
-        m_logoPreview->setFixedHeight(96);
-        m_logoPreview->setAlignment(Qt::AlignCenter);
-        m_logoPreview->setFrameShape(QFrame::Box);
-    } else if (stored && !QFileInfo::exists(*m_loaded->logoPath)) {
-        m_logoPreview->setText(QStringLiteral("El logo configurado ya no existe en disco."));
-        m_logoPreview->setFixedHeight(96);
-        m_logoPreview->setAlignment(Qt::AlignCenter);
-        m_logoPreview->setFrameShape(QFrame::Box);
+        message(QStringLiteral("Sin logo cargado"));
+    } else if (stored && m_storedLogo.reading) {
+        message(QStringLiteral("Cargando logo…"));
+    } else if (stored && !m_storedLogo.problem.isEmpty()) {
+        message(m_storedLogo.problem);
         palette.setColor(QPalette::WindowText, QColor(0xB3, 0x26, 0x1E));
     } else {
         m_logoPreview->setText(QString());
         m_logoPreview->setFrameShape(QFrame::NoFrame);
         m_logoPreview->setFixedHeight(kLogoPreviewHeight);
         m_logoPreview->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        const QPixmap image =
-            m_newLogo ? QPixmap::fromImage(m_newLogo->image) : QPixmap(*m_loaded->logoPath);
+        // Both images are at most the preview's height already, decoded off the window's thread.
+        const QPixmap image = QPixmap::fromImage(m_newLogo ? m_newLogo->image : m_storedLogo.image);
         m_logoPreview->setPixmap(image.scaledToHeight(kLogoPreviewHeight, Qt::SmoothTransformation));
     }
     m_logoPreview->setPalette(palette);
     m_pickLogo->setText(shown ? QStringLiteral("Cambiar logo") : QStringLiteral("Cargar logo"));
     m_removeLogo->setVisible(shown);
+}
+
+void StudioDataPage::startStoredLogoRead(const QString& path)
+{
+    m_storedLogo = {path, {}, {}, true};
+    runDetached(readStoredLogo(this, path, ++m_storedLogoReads));
+}
+
+QCoro::Task<void> StudioDataPage::readStoredLogo(QPointer<StudioDataPage> self, QString path, quint64 read)
+{
+    QImage image;
+    QString problem;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QImage> reading = StudioSettingsService::readStoredLogoPreview(path);
+        image = co_await std::move(reading);
+    } catch (const PickedFileError& refused) {
+        failure = std::current_exception();
+        problem = refused.problem() == PickedFileError::Problem::missing
+            ? QStringLiteral("El logo configurado ya no existe en disco.")
+            : QStringLiteral("El logo configurado no se puede mostrar: ")
+                + refused.userText(QStringLiteral("Cargalo de nuevo."));
+    } catch (...) {
+        failure = std::current_exception();
+        problem = QStringLiteral("El logo configurado no se puede mostrar. Cargalo de nuevo.");
+    }
+    if (failure)
+        Logger::get(QStringLiteral("tallyra.settings")).warning(QStringLiteral("the stored logo cannot be shown"), failure);
+    // A later read (another visit, another stored logo) replaces this one.
+    if (!self || self->m_storedLogoReads != read || self->m_storedLogo.path != path)
+        co_return;
+    self->m_storedLogo = {path, image, problem, false};
+    self->renderLogo();
 }
 
 void StudioDataPage::pickLogo()

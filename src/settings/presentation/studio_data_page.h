@@ -107,6 +107,9 @@ private:
     StudioSettings formSettings() const;
     void setSaving(bool saving);
     void renderLogo();
+    // Reads the stored copy at `path` for the preview, off the window's thread.
+    void startStoredLogoRead(const QString& path);
+    static QCoro::Task<void> readStoredLogo(QPointer<StudioDataPage> self, QString path, quint64 read);
     void pickLogo();
     // Reads the picked file off the window's thread; a file that cannot be the logo is refused
     // with a message naming it, and the earlier choice stays.
@@ -131,6 +134,16 @@ private:
     QLabel* m_pendingText;
     QPushButton* m_cancelEmailChange;
     std::optional<PickedLogo> m_newLogo;
+    // The stored logo's preview, read for the path it names; why it cannot be shown otherwise.
+    struct StoredLogo {
+        QString path;
+        QImage image;
+        QString problem;
+        bool reading = false;
+    };
+    StoredLogo m_storedLogo;
+    // Counts the reads of the stored logo: only the last one's outcome is shown.
+    quint64 m_storedLogoReads = 0;
     bool m_readingLogo = false;
     bool m_removeLogoFlag = false;
     bool m_saving = false;

@@ -365,8 +365,10 @@ QCoro::Task<void> BackupService::autoBackupOnStartup()
 QCoro::Task<RestoreResult> BackupService::restoreFromFile(QString file, bool vaultAlreadyConfirmed)
 {
     // Off the window's thread: a FIFO, a device or a slow folder never holds it.
-    QFuture<void> validating = runOnWorkPool(&BackupService::validateSource, file);
-    co_await std::move(validating);
+    QFuture<QString> validating = runOnWorkPool(&BackupService::validateSource, file);
+    // What follows (SQLite's copy, the checks, the vault's question) reads the file itself, never
+    // through the link the user picked.
+    file = co_await std::move(validating);
 
     const QString database = databaseFile();
     ensureOwnFolder(QFileInfo(database).absolutePath());
@@ -558,7 +560,7 @@ void BackupService::cleanupOldAutoBackups(const QString& folder, int retention) 
     }
 }
 
-void BackupService::validateSource(const QString& file)
+QString BackupService::validateSource(const QString& file)
 {
     QByteArray head;
     try {
@@ -575,6 +577,9 @@ void BackupService::validateSource(const QString& file)
         throw RestoreSchemaInvalid(version);
     if (version > kSupportedSchemaVersion)
         throw RestoreSchemaTooNew(version, kSupportedSchemaVersion);
+    const QFileInfo chosen(file);
+    const QString target = chosen.isSymLink() ? chosen.canonicalFilePath() : QString();
+    return target.isEmpty() ? file : target;
 }
 
 QCoro::Task<QString> BackupService::writePreRestoreSnapshot()

@@ -86,8 +86,9 @@ private:
     static void removeStaleTemporaries(const QString& folder);
     void cleanupOldAutoBackups(const QString& folder, int retention) const;
     // The chosen file is a regular file within the size a backup has, with SQLite's header and a
-    // schema version this program reads. Blocks: runs on the work pool.
-    static void validateSource(const QString& file);
+    // schema version this program reads; a chosen link is held to that through its target. The file
+    // to restore from: `file`, or the link's target. Blocks: runs on the work pool.
+    static QString validateSource(const QString& file);
     QCoro::Task<QString> writePreRestoreSnapshot();
     // A consistent copy of `file` into `partial`, written by SQLite.
     QCoro::Task<void> copyForRestore(QString file, QString partial);
