@@ -327,10 +327,11 @@ TEST_F(LogSinkTest, ALinkAtALogNameIsNeverFollowed)
         victim, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     ASSERT_TRUE(QFile::link(victim, active()));
     ASSERT_TRUE(QFile::link(victim, path(QStringLiteral("app.1.log"))));
-    RotatingFileLogSink::Limits limits;
-    limits.maxBytes = 10;
-    auto sink = openSink(limits);
     const QByteArray setAside = setAsideLine(kStart, active(), "a link");
+    // Rotated after "uno", not before.
+    RotatingFileLogSink::Limits limits;
+    limits.maxBytes = setAside.size() + 1;
+    auto sink = openSink(limits);
     EXPECT_EQ(sink->byteCount(), setAside.size());
     sink->write(makeRecord(QStringLiteral("uno")));
     EXPECT_FALSE(QFileInfo(active()).isSymLink());
