@@ -3,9 +3,10 @@
 // rail's "Buscar", then a client's name, its CUIT's digits and a CUIT with dashes typed at 60 ms a
 // key. For every key, the time from when it was pressed to the first paint of the results view
 // holding the rows that key's text (or a later key's) asks for; the time from the last key to the
-// last results; the event loop's longest stall while typing (a 5-ms timer); and the process's peak
-// resident size. The rows each text asks for are counted here from the file, apart from the
-// program, so a wrong list never passes for a fast one.
+// last results; the event loop's longest stall while typing (a 5-ms timer); the time from the key or
+// click that opens the palette to its first paint, and to every client listed; and the process's
+// resident size (at the end and its peak). The rows each text asks for are counted here from the
+// file, apart from the program, so a wrong list never passes for a fast one.
 //   palette_bench make FILE            writes the file (the studio data set, then clients up to 20,002)
 //   QT_QPA_PLATFORM=offscreen palette_bench run FILE [rounds]
 // tools/run-palette-bench.sh runs it against a build of the code before, in interleaved pairs.
@@ -316,10 +317,28 @@ private:
     QEventLoop m_loop;
 };
 
-QLineEdit* openPalette(Window& w, bool fromRail, double* openMs, int rowsWhenEmpty)
-{
+// When the palette's search field is first painted after a key or click.
+class FirstPaint final : public QObject {
+public:
+    FirstPaint() { qApp->installEventFilter(this); }
+    ~FirstPaint() override { qApp->removeEventFilter(this); }
+    qint64 ns = -1;
     QElapsedTimer clock;
-    clock.start();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (ns < 0 && event->type() == QEvent::Paint && watched->objectName() == QStringLiteral("paletteSearch"))
+            ns = clock.nsecsElapsed();
+        return false;
+    }
+};
+
+// `shownMs`: to the palette's first paint with its field focused; `openMs`: to every entry listed.
+QLineEdit* openPalette(Window& w, bool fromRail, double* shownMs, double* openMs, int rowsWhenEmpty)
+{
+    FirstPaint painted;
+    painted.clock.start();
     if (fromRail) {
         auto* rail = w.window.findChild<QAbstractButton*>(QStringLiteral("railSearch"));
         QTest::mouseClick(rail, Qt::LeftButton);
@@ -331,11 +350,12 @@ QLineEdit* openPalette(Window& w, bool fromRail, double* openMs, int rowsWhenEmp
         [&] {
             field = w.window.findChild<QLineEdit*>(QStringLiteral("paletteSearch"));
             auto* view = w.window.findChild<QListView*>(QStringLiteral("paletteResults"));
-            return field && view && field->isVisible() && field->hasFocus()
+            return field && view && field->isVisible() && field->hasFocus() && painted.ns >= 0
                    && view->model()->rowCount() == rowsWhenEmpty;
         },
         kGiveUpMs);
-    *openMs = double(clock.nsecsElapsed()) / 1e6;
+    *openMs = double(painted.clock.nsecsElapsed()) / 1e6;
+    *shownMs = double(painted.ns) / 1e6;
     return open ? field : nullptr;
 }
 
@@ -425,8 +445,10 @@ int run(const QString& file, int rounds)
     }
     QTest::qWait(300);
     const double beforeMiB = double(statusKiB("VmRSS:")) / 1024;
+    double afterFirstMiB = 0;
 
     std::vector<double> opens;
+    std::vector<double> shown;
     std::vector<double> letterKeys;
     std::vector<double> digitKeys;
     std::vector<double> lasts;
@@ -435,13 +457,17 @@ int run(const QString& file, int rounds)
     int opening = 0;
     for (int round = 0; round < rounds; ++round) {
         for (const Text& text : texts) {
+            double shownMs = 0;
             double openMs = 0;
-            QLineEdit* field = openPalette(w, opening++ % 2 == 1, &openMs, rowsWhenEmpty);
+            QLineEdit* field = openPalette(w, opening++ % 2 == 1, &shownMs, &openMs, rowsWhenEmpty);
             if (!field) {
                 std::fprintf(stderr, "the palette did not open with every entry\n");
                 return 2;
             }
+            shown.push_back(shownMs);
             opens.push_back(openMs);
+            if (opens.size() == 1)
+                afterFirstMiB = double(statusKiB("VmRSS:")) / 1024;
             QTest::qWait(200);
             auto* view = w.window.findChild<QListView*>(QStringLiteral("paletteResults"));
             TypingRun typing(field, view, text.typed, text.expected);
@@ -460,19 +486,25 @@ int run(const QString& file, int rounds)
     std::printf("%d clients, %d rounds of %zu texts at %d ms a key (\"%s\", \"%s\", \"%s\"), load %.2f\n",
                 clients, rounds, texts.size(), kKeyGapMs, qPrintable(texts[0].typed),
                 qPrintable(texts[1].typed), qPrintable(texts[2].typed), loadAverage());
-    std::printf("  opening: first %.1f ms, the others median %.1f ms\n", opens.front(),
+    std::printf("  opening: first shown %.1f ms, first with every client %.1f ms; the others shown median %.1f ms, "
+                "with every client median %.1f ms\n",
+                shown.front(), opens.front(), median(std::vector<double>(shown.begin() + 1, shown.end())),
                 median(std::vector<double>(opens.begin() + 1, opens.end())));
     std::printf("  per letter: median %.1f ms, max %.1f ms; per digit: median %.1f ms, max %.1f ms\n",
                 median(letterKeys), maximum(letterKeys), median(digitKeys), maximum(digitKeys));
     std::printf("  last key to its results: median %.1f ms, max %.1f ms; longest stall typing: median %.1f ms, "
                 "max %.1f ms\n",
                 median(lasts), maximum(lasts), median(stalls), maximum(stalls));
-    std::printf("  resident: %.1f MiB before the palette, peak %.1f MiB; every text answered: %s\n", beforeMiB,
-                peakMiB, ok ? "yes" : "NO");
+    const double endMiB = double(statusKiB("VmRSS:")) / 1024;
+    std::printf("  resident: %.1f MiB before the palette, %.1f MiB after its first opening, %.1f MiB at the end, "
+                "peak %.1f MiB; every text answered: %s\n",
+                beforeMiB, afterFirstMiB, endMiB, peakMiB, ok ? "yes" : "NO");
     std::vector<double> allKeys = letterKeys;
     allKeys.insert(allKeys.end(), digitKeys.begin(), digitKeys.end());
-    std::printf("RESULT key_median=%.1f key_max=%.1f last_max=%.1f stall_max=%.1f peak_mib=%.1f answered=%d\n",
-                median(allKeys), maximum(allKeys), maximum(lasts), maximum(stalls), peakMiB, ok ? 1 : 0);
+    std::printf("RESULT first_shown=%.1f first_full=%.1f key_median=%.1f key_max=%.1f last_max=%.1f stall_max=%.1f "
+                "rss_end_mib=%.1f peak_mib=%.1f answered=%d\n",
+                shown.front(), opens.front(), median(allKeys), maximum(allKeys), maximum(lasts), maximum(stalls), endMiB,
+                peakMiB, ok ? 1 : 0);
     return ok ? 0 : 1;
 }
 

@@ -4,9 +4,9 @@
 #include "design_system/theme/styling.h"
 #include "design_system/theme/system_brightness.h"
 #include "design_system/theme/theme.h"
-#include "platform/held_file_lock.h"
+#include "platform/held_folder_lock.h"
+#include "platform/private_files.h"
 #include "shared/logging/logger.h"
-#include "shared/logging/own_folder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,33 +15,26 @@
 
 namespace tallyra {
 
-QString DataFolderLock::lockPath(const QString& productDir)
-{
-    return QDir(productDir).filePath(QStringLiteral("runtime/tallyra.lock"));
-}
-
-DataFolderLock::DataFolderLock(std::unique_ptr<HeldFileLock> lock) : m_lock(std::move(lock)) {}
+DataFolderLock::DataFolderLock(std::unique_ptr<HeldFolderLock> lock) : m_lock(std::move(lock)) {}
 
 DataFolderLock::~DataFolderLock() = default;
 
 std::unique_ptr<DataFolderLock> DataFolderLock::claim(const QString& productDir, QString* unavailable)
 {
     const Logger logger = Logger::get(QStringLiteral("tallyra.app.startup"));
-    // The program's own folder: a link at its name is replaced, so the lock is never taken elsewhere.
-    QString folderError;
-    makeOwnFolderNoted(logger, productDir, QStringLiteral("runtime"), &folderError);
-    HeldFileLock::Attempt attempt = HeldFileLock::acquire(lockPath(productDir));
-    for (const QString& note : attempt.setAside)
-        logger.warning(QStringLiteral("the single-instance lock was no lock file: ") + note);
-    switch (attempt.outcome) {
-    case HeldFileLock::Outcome::held:
-        return std::unique_ptr<DataFolderLock>(new DataFolderLock(std::move(attempt.lock)));
-    case HeldFileLock::Outcome::heldElsewhere:
-        return nullptr;
-    case HeldFileLock::Outcome::unavailable:
-        break;
+    QString cause;
+    if (makePrivateFolder(productDir, &cause)) {
+        HeldFolderLock::Attempt attempt = HeldFolderLock::acquire(productDir);
+        switch (attempt.outcome) {
+        case HeldFolderLock::Outcome::held:
+            return std::unique_ptr<DataFolderLock>(new DataFolderLock(std::move(attempt.lock)));
+        case HeldFolderLock::Outcome::heldElsewhere:
+            return nullptr;
+        case HeldFolderLock::Outcome::unavailable:
+            cause = attempt.error;
+            break;
+        }
     }
-    const QString cause = folderError.isEmpty() ? attempt.error : folderError;
     logger.warning(QStringLiteral("the data folder cannot be locked; this start ends: ") + cause);
     if (unavailable)
         *unavailable = cause;

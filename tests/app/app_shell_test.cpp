@@ -7,7 +7,7 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/nav_sidebar.h"
 #include "design_system/theme/theme.h"
-#include "client/domain/client.h"
+#include "client/domain/client_repository.h"
 #include "schema/tallyra_database.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/url_opener.h"
@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
@@ -219,10 +220,10 @@ TEST(AppShellTest, EscapeGoesBackOnlyFromAChildPageAndCtrlKOpensOnePalette)
     Router router;
     RunFlags flags;
     int backups = 0;
-    QList<Client> clients = {Client(ClientFields{.id = 9, .businessName = QStringLiteral("Ana")})};
+    QList<ClientIdentity> clients = {ClientIdentity{.id = 9, .businessName = QStringLiteral("Ana")}};
     ShellDependencies deps = plainDependencies(router, flags, backups);
     int loads = 0;
-    deps.loadClients = [&clients, &loads]() -> QCoro::Task<QList<Client>> {
+    deps.loadClients = [&clients, &loads]() -> QCoro::Task<QList<ClientIdentity>> {
         ++loads;
         co_return clients;
     };
@@ -266,7 +267,7 @@ TEST(AppShellTest, EscapeGoesBackOnlyFromAChildPageAndCtrlKOpensOnePalette)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 30000));
     CommandPalette* palette = shell->palette();
-    EXPECT_EQ(palette->visible().size(), 8);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return palette->visible().size() == 8; }, 30000));
     EXPECT_EQ(palette->visible().title(7), QStringLiteral("Ana"));
     shell->openCommandPalette();
     QCoreApplication::processEvents();
@@ -288,7 +289,7 @@ TEST(AppShellTest, EscapeGoesBackOnlyFromAChildPageAndCtrlKOpensOnePalette)
     ASSERT_EQ(QApplication::focusWidget(), search);
     QTest::keyClick(search, Qt::Key_K, Qt::MetaModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() != nullptr; }, 30000));
-    EXPECT_EQ(loads, 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loads == 2 && shell->palette()->visible().size() == 8; }, 30000));
     shell->palette()->reject();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::setActiveWindow(&window);
@@ -316,7 +317,7 @@ TEST(AppShellTest, FocusLostWithAWidgetOfThePageComesBackToThePage)
     RunFlags flags;
     int backups = 0;
     ShellDependencies deps = plainDependencies(router, flags, backups);
-    deps.loadClients = []() -> QCoro::Task<QList<Client>> { co_return QList<Client>{}; };
+    deps.loadClients = []() -> QCoro::Task<QList<ClientIdentity>> { co_return QList<ClientIdentity>{}; };
     QWidget window;
     window.resize(1000, 700);
     auto* frame = new RouterFrame(router, [deps] { return deps; }, PageContext{}, &window);
@@ -348,14 +349,14 @@ TEST(AppShellTest, ThePalettesClientsAreReadOnceAndAgainOnlyAfterTheyChange)
     RunFlags flags;
     int backups = 0;
     ShellDependencies deps = plainDependencies(router, flags, backups);
-    QList<Client> clients = {Client(ClientFields{.id = 9, .businessName = QStringLiteral("Ana")})};
+    QList<ClientIdentity> clients = {ClientIdentity{.id = 9, .businessName = QStringLiteral("Ana")}};
     int loads = 0;
     bool failing = false;
-    deps.loadClients = [&]() -> QCoro::Task<QList<Client>> {
+    deps.loadClients = [&]() -> QCoro::Task<QList<ClientIdentity>> {
         ++loads;
         if (failing)
             throw std::runtime_error("database locked");
-        co_return QList<Client>(clients);
+        co_return QList<ClientIdentity>(clients);
     };
     std::function<void()> changed;
     deps.watchClients = [&changed](QObject*, std::function<void()> onChange) { changed = std::move(onChange); };
@@ -384,6 +385,7 @@ TEST(AppShellTest, ThePalettesClientsAreReadOnceAndAgainOnlyAfterTheyChange)
     QCoreApplication::processEvents();
     EXPECT_EQ(loads, 0);
     ASSERT_TRUE(reopen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette()->visible().size() == 8; }, 30000));
     EXPECT_EQ(loads, 1);
     ASSERT_TRUE(reopen());
     EXPECT_EQ(loads, 1) << "opened again without a change, the clients are not read again";
@@ -392,7 +394,7 @@ TEST(AppShellTest, ThePalettesClientsAreReadOnceAndAgainOnlyAfterTheyChange)
     // A client added while the palette is open shows in the results of the typed text.
     QTest::keyClicks(shell->palette()->searchField(), QStringLiteral("bru"));
     EXPECT_TRUE(titles().isEmpty());
-    clients.append(Client(ClientFields{.id = 10, .businessName = QStringLiteral("Bruno")}));
+    clients.append(ClientIdentity{.id = 10, .businessName = QStringLiteral("Bruno")});
     changed();
     EXPECT_TRUE(QTest::qWaitFor([&] { return titles() == QStringList{QStringLiteral("Bruno")}; }, 30000));
     EXPECT_EQ(loads, 2);
@@ -410,13 +412,52 @@ TEST(AppShellTest, ThePalettesClientsAreReadOnceAndAgainOnlyAfterTheyChange)
     EXPECT_EQ(loads, 4);
 }
 
+// Ctrl+K opens the palette at once with its screens, however long the register takes to read: the
+// clients join the open palette when they are ready, filtered by what was typed meanwhile.
+TEST(AppShellTest, ThePaletteOpensAtOnceAndTheClientsJoinItOnceRead)
+{
+    Router router;
+    RunFlags flags;
+    int backups = 0;
+    ShellDependencies deps = plainDependencies(router, flags, backups);
+    QObject read;
+    deps.loadClients = [&read]() -> QCoro::Task<QList<ClientIdentity>> {
+        co_await qCoro(&read, &QObject::objectNameChanged);
+        co_return QList<ClientIdentity>{{.id = 9, .businessName = QStringLiteral("Ana")},
+                                        {.id = 10, .businessName = QStringLiteral("Bruno")}};
+    };
+    QWidget window;
+    window.resize(1000, 700);
+    auto* frame = new RouterFrame(router, [deps] { return deps; }, PageContext{}, &window);
+    frame->resize(1000, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    AppShell* shell = frame->shell();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->isReady() && QApplication::focusWidget(); }, 30000));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
+    CommandPalette* palette = shell->palette();
+    ASSERT_NE(palette, nullptr) << "the palette waits for the clients";
+    EXPECT_TRUE(palette->isVisible());
+    EXPECT_EQ(palette->visible().size(), 7);
+    EXPECT_TRUE(palette->searchField()->hasFocus());
+    QTest::keyClicks(palette->searchField(), QStringLiteral("ana"));
+    EXPECT_EQ(palette->visible().size(), 0);
+
+    read.setObjectName(QStringLiteral("read"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return palette->visible().size() == 1; }, 30000));
+    EXPECT_EQ(palette->visible().title(0), QStringLiteral("Ana"));
+    EXPECT_EQ(palette->searchField()->text(), QStringLiteral("ana"));
+}
+
 TEST(AppShellTest, AFailingClientListGivesThePaletteItsFixedEntriesOnly)
 {
     Router router;
     RunFlags flags;
     int backups = 0;
     ShellDependencies deps = plainDependencies(router, flags, backups);
-    deps.loadClients = []() -> QCoro::Task<QList<Client>> { throw std::runtime_error("database locked"); };
+    deps.loadClients = []() -> QCoro::Task<QList<ClientIdentity>> { throw std::runtime_error("database locked"); };
     ScopedLogCapture capture;
     QWidget window;
     auto* shell = new AppShell(std::move(deps), &window);

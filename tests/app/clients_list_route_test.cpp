@@ -44,7 +44,7 @@ ShellDependencies shellDeps(Router& router)
 {
     ShellDependencies deps;
     deps.router = &router;
-    deps.loadClients = []() -> QCoro::Task<QList<Client>> { co_return QList<Client>{}; };
+    deps.loadClients = []() -> QCoro::Task<QList<ClientIdentity>> { co_return QList<ClientIdentity>{}; };
     return deps;
 }
 

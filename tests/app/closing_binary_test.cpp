@@ -109,7 +109,6 @@ TEST(ClosingBinaryTest, EveryPageOpenedThenATerminationSignalEndsCleanlyAndLeave
     test::TempHome home;
     test::LoopbackHttpServer server;
     const qint64 clientId = seedStudioWithVault(home, server);
-    const QString lockFile = DataFolderLock::lockPath(home.productDir());
     const QString markerFile = home.productDir() + QStringLiteral("/runtime/running.marker");
 
     QProcess child;
@@ -119,14 +118,15 @@ TEST(ClosingBinaryTest, EveryPageOpenedThenATerminationSignalEndsCleanlyAndLeave
     EXPECT_EQ(output.count("opened "), routeTable().size() + 4) << output.toStdString();
     const QByteArray credentialsTab = "opened /clients/" + QByteArray::number(clientId) + "?tab=credenciales\n";
     EXPECT_TRUE(output.contains(credentialsTab)) << output.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(lockFile));
+    // The folder is held while it runs.
+    EXPECT_EQ(DataFolderLock::claim(home.productDir()), nullptr);
 
     ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
     ASSERT_TRUE(child.waitForFinished(30000));
     const QString log = closingRunLog(home);
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(lockFile));
+    EXPECT_NE(DataFolderLock::claim(home.productDir()), nullptr);
     EXPECT_FALSE(QFileInfo::exists(markerFile));
     EXPECT_TRUE(log.contains(QStringLiteral("closing: SIGTERM received"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("vault locked: the window began to close"))) << log.toStdString();
@@ -141,7 +141,6 @@ TEST(ClosingBinaryTest, SignalsWhileTheProgramClosesLetTheCloseFinish)
     test::TempHome home;
     test::LoopbackHttpServer server;
     const qint64 clientId = seedStudioWithVault(home, server);
-    const QString lockFile = DataFolderLock::lockPath(home.productDir());
     const QString markerFile = home.productDir() + QStringLiteral("/runtime/running.marker");
 
     QProcess child;
@@ -152,7 +151,7 @@ TEST(ClosingBinaryTest, SignalsWhileTheProgramClosesLetTheCloseFinish)
     const QString log = closingRunLog(home);
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(lockFile));
+    EXPECT_NE(DataFolderLock::claim(home.productDir()), nullptr);
     EXPECT_FALSE(QFileInfo::exists(markerFile));
     EXPECT_EQ(log.count(QStringLiteral(" received; closing")), 1) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("vault locked: the window began to close"))) << log.toStdString();
@@ -164,7 +163,6 @@ TEST(ClosingBinaryTest, SignalsWhileTheProgramClosesLetTheCloseFinish)
 TEST(ClosingBinaryTest, AWindowClosedWhileAnExportRendersThenALogoutEndsCleanly)
 {
     test::TempHome home;
-    const QString lockFile = DataFolderLock::lockPath(home.productDir());
     const QString markerFile = home.productDir() + QStringLiteral("/runtime/running.marker");
 
     QProcess child;
@@ -177,7 +175,7 @@ TEST(ClosingBinaryTest, AWindowClosedWhileAnExportRendersThenALogoutEndsCleanly)
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
     EXPECT_TRUE(child.readAllStandardOutput().contains("rendering ended")) << log.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(lockFile));
+    EXPECT_NE(DataFolderLock::claim(home.productDir()), nullptr);
     EXPECT_FALSE(QFileInfo::exists(markerFile));
     EXPECT_TRUE(log.contains(QStringLiteral("closing: the window was closed"))) << log.toStdString();
 }
@@ -217,7 +215,6 @@ TEST(ClosingBinaryTest, ALogoutRightAfterClosingTheWindowDuringAPdfExportLeavesT
         ASSERT_FALSE(categorias.isEmpty());
         test::runTask(insertPlainClients(providers.database(), categorias.first().id(), 5000));
     }
-    const QString lockFile = DataFolderLock::lockPath(home.productDir());
     const QString markerFile = home.productDir() + QStringLiteral("/runtime/running.marker");
 
     struct Case {
@@ -239,7 +236,7 @@ TEST(ClosingBinaryTest, ALogoutRightAfterClosingTheWindowDuringAPdfExportLeavesT
         ASSERT_TRUE(output.contains("export started")) << output.toStdString() << log.toStdString();
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log.toStdString();
         EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(lockFile));
+        EXPECT_NE(DataFolderLock::claim(home.productDir()), nullptr);
         EXPECT_FALSE(QFileInfo::exists(markerFile));
 
         QDirIterator files(home.root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
@@ -257,13 +254,12 @@ TEST(ClosingBinaryTest, ALogoutRightAfterClosingTheWindowDuringAPdfExportLeavesT
 }
 
 // A crash on the way out is a crash: the next start of the program reports it, and takes over
-// the lock the crashed run left behind.
+// the folder the crashed run held.
 TEST(ClosingBinaryTest, ACrashWhileTheWindowIsTornDownIsReportedByTheNextStart)
 {
     test::TempHome home;
     test::LoopbackHttpServer server;
     const qint64 clientId = seedStudioWithVault(home, server);
-    const QString lockFile = DataFolderLock::lockPath(home.productDir());
     const QString markerFile = home.productDir() + QStringLiteral("/runtime/running.marker");
 
     QProcess crashing;
@@ -273,7 +269,6 @@ TEST(ClosingBinaryTest, ACrashWhileTheWindowIsTornDownIsReportedByTheNextStart)
     ASSERT_TRUE(crashing.waitForFinished(30000));
     EXPECT_EQ(crashing.exitStatus(), QProcess::CrashExit);
     EXPECT_TRUE(QFileInfo::exists(markerFile));
-    EXPECT_TRUE(QFileInfo::exists(lockFile));
 
     QProcess next;
     next.setProcessEnvironment(closingRunEnvironment(home));
@@ -287,7 +282,7 @@ TEST(ClosingBinaryTest, ACrashWhileTheWindowIsTornDownIsReportedByTheNextStart)
     ASSERT_TRUE(next.waitForFinished(30000));
     EXPECT_EQ(next.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(next.exitCode(), 0);
-    EXPECT_FALSE(QFileInfo::exists(lockFile));
+    EXPECT_NE(DataFolderLock::claim(home.productDir()), nullptr);
     EXPECT_FALSE(QFileInfo::exists(markerFile));
 }
 

@@ -27,13 +27,12 @@ using namespace tallyra;
 
 namespace {
 
-QList<Client> sampleClients()
+QList<ClientIdentity> sampleClients()
 {
     return {
-        Client(ClientFields{.id = 1, .businessName = QStringLiteral("Juan Pérez"),
-                            .cuit = Cuit::parse(QStringLiteral("20-12345678-6"))}),
-        Client(ClientFields{.id = 2, .businessName = QStringLiteral("Juana Díaz")}),
-        Client(ClientFields{.id = 3, .businessName = QStringLiteral("Clientes Unidos SA")}),
+        {.id = 1, .businessName = QStringLiteral("Juan Pérez"), .cuit = Cuit::parse(QStringLiteral("20-12345678-6"))},
+        {.id = 2, .businessName = QStringLiteral("Juana Díaz")},
+        {.id = 3, .businessName = QStringLiteral("Clientes Unidos SA")},
     };
 }
 
@@ -55,7 +54,7 @@ void typeKey(QWidget* field, QChar c)
     QApplication::sendEvent(field, &release);
 }
 
-CommandPalette::Filter filterOver(const QList<Client>& clients, Router& router)
+CommandPalette::Filter filterOver(const QList<ClientIdentity>& clients, Router& router)
 {
     return shellPaletteFilter(std::make_shared<const ClientSearchList>(clients), router);
 }
@@ -118,6 +117,36 @@ TEST(CommandPaletteTest, FilterMatchesTitleSubtitleAndKeywordsInTheGivenOrder)
         EXPECT_EQ(titles(*filter(QString::fromUtf8(query))), expected) << query;
 }
 
+// A name and its CUIT are searched each on its own, and each client apart from the next: digits that
+// only span the end of a name and the start of its CUIT, or one client and the next, find nothing.
+TEST(CommandPaletteTest, ANameItsCuitAndTheNextClientAreNeverSearchedAsOneText)
+{
+    Router router;
+    const QList<ClientIdentity> clients = {
+        {.id = 1, .businessName = QStringLiteral("Juan Pérez"), .cuit = Cuit::parse(QStringLiteral("20-12345678-6"))},
+        {.id = 2, .businessName = QStringLiteral("Obras 2"), .cuit = Cuit::parse(QStringLiteral("30-71234567-1"))},
+        {.id = 3, .businessName = QStringLiteral("7 Hermanos")},
+    };
+    const CommandPalette::Filter filter = filterOver(clients, router);
+    const std::pair<const char*, QStringList> cases[] = {
+        // The name's last digit and the CUIT's first two.
+        {"230", {}},
+        {"2 30", {}},
+        {"2 30-7", {}},
+        // A CUIT's last digit and the next name's first.
+        {"62", {}},
+        {"6obras", {}},
+        // A CUIT and the next name's digits.
+        {"17", {}},
+        {"obras 2", {"Obras 2"}},
+        {"30", {"Obras 2"}},
+        {"2", {"Juan Pérez", "Obras 2"}},
+        {"7", {"Juan Pérez", "Obras 2", "7 Hermanos"}},
+    };
+    for (const auto& [query, expected] : cases)
+        EXPECT_EQ(titles(*filter(QString::fromUtf8(query))), expected) << query;
+}
+
 TEST(CommandPaletteTest, KeysMoveTheSelectionRunTheEntryAndTypingStartsAgainAtTheTop)
 {
     Router router;
@@ -169,9 +198,9 @@ TEST(CommandPaletteTest, KeysMoveTheSelectionRunTheEntryAndTypingStartsAgainAtTh
 TEST(CommandPaletteTest, AStudioOfTwentyThousandClientsOpensAndFiltersWithoutAWidgetPerRow)
 {
     Router router;
-    QList<Client> clients;
+    QList<ClientIdentity> clients;
     for (int i = 1; i <= 20000; ++i)
-        clients << Client(ClientFields{.id = i, .businessName = QStringLiteral("Cliente %1 S.A.").arg(i)});
+        clients << ClientIdentity{.id = i, .businessName = QStringLiteral("Cliente %1 S.A.").arg(i)};
     QWidget window;
     window.resize(1000, 700);
     window.show();
@@ -235,6 +264,8 @@ TEST(CommandPaletteTest, AMillionCharacterNameIsShownAndSearchedAsFarAsALineShow
     QTest::keyClick(focus, Qt::Key_K, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->palette() && shell->palette()->isVisible(); }, 60000));
     CommandPalette* palette = shell->palette();
+    // The two clients join the screens once read.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return palette->visible().size() == 9; }, 60000));
 
     // What every row hands its painter is at most a line's worth.
     const auto rowTexts = [palette] {
@@ -317,6 +348,7 @@ TEST(CommandPaletteTest, InTheWindowTheResultsFollowTheKeysAndTheRegistersChange
 
     CommandPalette* palette = open(false);
     ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return palette->visible().size() == 10; }, 60000));
     QLineEdit* field = palette->searchField();
     const std::pair<const char*, QStringList> cases[] = {
         {"mart", {"Martina Gómez", "Martínez Hnos SRL"}},

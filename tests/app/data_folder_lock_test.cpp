@@ -7,34 +7,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
-#include <QSysInfo>
 #include <QTimer>
 
 using namespace tallyra;
-
-namespace {
-
-QString lockText(const QString& productDir)
-{
-    QFile file(DataFolderLock::lockPath(productDir));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// A lock file as a program that ended left it: a process id with that process's program name and
-// this host, so the process looks like the holder; nothing holds the lock.
-void leaveLockNaming(const QString& productDir, qint64 pid, const QString& program)
-{
-    ASSERT_TRUE(QDir().mkpath(productDir + QStringLiteral("/runtime")));
-    QFile file(DataFolderLock::lockPath(productDir));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray::number(pid) + '\n' + program.toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n');
-}
-
-} // namespace
 
 TEST(DataFolderLockTest, OneHolderAtATimeAndTheFolderIsFreeOnceReleased)
 {
@@ -42,49 +21,59 @@ TEST(DataFolderLockTest, OneHolderAtATimeAndTheFolderIsFreeOnceReleased)
     test::TempHome home;
     std::unique_ptr<DataFolderLock> held = DataFolderLock::claim(home.productDir());
     ASSERT_NE(held, nullptr);
-    const QString lockFile = DataFolderLock::lockPath(home.productDir());
-    EXPECT_TRUE(QFileInfo::exists(lockFile));
-    // The user's alone, whatever the mask.
-    EXPECT_EQ(test::fileMode(home.productDir() + QStringLiteral("/runtime")), 0700);
-    EXPECT_EQ(test::fileMode(lockFile), 0600);
-    EXPECT_EQ(lockText(home.productDir()), QStringLiteral("pid=%1\n").arg(QCoreApplication::applicationPid()));
+    // Made for the lock, the user's alone whatever the mask.
+    EXPECT_EQ(test::fileMode(home.productDir()), 0700);
 
     EXPECT_EQ(DataFolderLock::claim(home.productDir()), nullptr);
     held.reset();
-    EXPECT_FALSE(QFileInfo::exists(lockFile));
     EXPECT_NE(DataFolderLock::claim(home.productDir()), nullptr);
 }
 
-// A process id proves nothing: in a fresh process namespace a restarted program gets the id of
-// the one that was killed, and any id may by now belong to some other live process. A lock
-// nobody holds is taken over, whichever process its file names.
-TEST(DataFolderLockTest, ALockLeftBehindIsTakenOverWhateverProcessItNames)
+// Whatever is removed or replaced inside the data folder while a program holds it (each file
+// removed, or a folder or another file put at its name), a second program is kept out, and the
+// first one's release leaves what now stands there as it is.
+TEST(DataFolderLockTest, EntriesReplacedInsideTheFolderNeverLetASecondHolderIn)
 {
-    QProcess unrelated;
-    unrelated.start(QStringLiteral("sleep"), {QStringLiteral("600")});
-    ASSERT_TRUE(unrelated.waitForStarted(10000));
-
-    const struct {
-        const char* holder;
-        qint64 pid;
-        QString program;
-    } cases[] = {
-        {"this very process", QCoreApplication::applicationPid(),
-         QFileInfo(QCoreApplication::applicationFilePath()).fileName()},
-        {"a live process that is not a holder", unrelated.processId(), QStringLiteral("sleep")},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.holder);
+    enum class Replacement { removed, folder, otherFile };
+    const std::pair<Replacement, const char*> cases[] = {{Replacement::removed, "removed"},
+                                                         {Replacement::folder, "a folder at its name"},
+                                                         {Replacement::otherFile, "another file at its name"}};
+    for (const auto& [replacement, what] : cases) {
+        SCOPED_TRACE(what);
         test::TempHome home;
-        leaveLockNaming(home.productDir(), c.pid, c.program);
         std::unique_ptr<DataFolderLock> held = DataFolderLock::claim(home.productDir());
         ASSERT_NE(held, nullptr);
-        EXPECT_EQ(lockText(home.productDir()), QStringLiteral("pid=%1\n").arg(QCoreApplication::applicationPid()));
-        // Taken over, it keeps the next claim out like any other.
+        // What a running program keeps there, beside whatever the lock made.
+        for (const char* folder : {"runtime", "logs"})
+            ASSERT_TRUE(QDir(home.productDir()).mkpath(QLatin1String(folder)));
+        for (const char* name : {"runtime/running.marker", "logs/app.log"}) {
+            QFile file(QDir(home.productDir()).filePath(QLatin1String(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        QStringList files;
+        QDirIterator found(home.productDir(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (found.hasNext())
+            files << found.next();
+        for (const QString& path : files) {
+            ASSERT_TRUE(QFile::remove(path)) << path.toStdString();
+            if (replacement == Replacement::folder) {
+                ASSERT_TRUE(QDir().mkdir(path));
+            } else if (replacement == Replacement::otherFile) {
+                QFile other(path);
+                ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+                other.write("ajeno");
+            }
+        }
+
         EXPECT_EQ(DataFolderLock::claim(home.productDir()), nullptr);
+        held.reset();
+        for (const QString& path : files) {
+            const QFileInfo standing(path);
+            EXPECT_EQ(standing.exists(), replacement != Replacement::removed) << path.toStdString();
+            EXPECT_EQ(standing.isDir(), replacement == Replacement::folder) << path.toStdString();
+        }
+        EXPECT_NE(DataFolderLock::claim(home.productDir()), nullptr);
     }
-    unrelated.kill();
-    unrelated.waitForFinished(10000);
 }
 
 TEST(DataFolderLockTest, TheRefusalIsASpanishMessageTheUserCloses)
@@ -109,13 +98,13 @@ TEST(DataFolderLockTest, TheRefusalIsASpanishMessageTheUserCloses)
     EXPECT_TRUE(shownText.startsWith(QStringLiteral("Tallyra ya está abierto en esta computadora")));
 }
 
-// Where no lock can be held (a file stands where its folder goes), no program may open the folder:
-// a second one would not be stopped. The refusal says so in Spanish with the folder.
+// Where no lock can be held (a file stands where the data folder goes), no program may open the
+// folder: a second one would not be stopped. The refusal says so in Spanish with the folder.
 TEST(DataFolderLockTest, AFolderThatCannotHoldTheLockKeepsEveryProgramOut)
 {
     test::TempHome home;
-    ASSERT_TRUE(QDir().mkpath(home.productDir()));
-    QFile blocker(home.productDir() + QStringLiteral("/runtime"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(home.productDir()).path()));
+    QFile blocker(home.productDir());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 

@@ -8,6 +8,7 @@
 #include "app/tallyra_app.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/url_opener.h"
+#include "shared/lifecycle/filesystem_running_marker.h"
 #include "shared/logging/scoped_log_capture.h"
 #include "support/file_modes.h"
 #include "support/loopback_http_server.h"
@@ -69,7 +70,8 @@ void expectClosedCleanly(const QProcess& process, const QString& product)
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << log.toStdString();
     EXPECT_EQ(process.exitCode(), 0) << log.toStdString();
     EXPECT_FALSE(QFileInfo::exists(product + QStringLiteral("/runtime/running.marker")));
-    EXPECT_FALSE(QFileInfo::exists(DataFolderLock::lockPath(product)));
+    // The folder is free for the next start.
+    EXPECT_NE(DataFolderLock::claim(product), nullptr);
 }
 
 void writeNotADatabase(const test::TempHome& home)
@@ -242,7 +244,6 @@ TEST(StartupBinaryTest, TerminationSignalsEndTheProgramCleanly)
     test::TempHome home;
     const QString product = home.root() + QStringLiteral("/data/tallyra");
     const QString markerFile = product + QStringLiteral("/runtime/running.marker");
-    const QString lockFile = DataFolderLock::lockPath(product);
     const QProcessEnvironment env = binaryEnvironment(home);
     const auto readLog = [&] { return productLog(product); };
 
@@ -262,7 +263,7 @@ TEST(StartupBinaryTest, TerminationSignalsEndTheProgramCleanly)
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
         EXPECT_FALSE(QFileInfo::exists(markerFile));
-        EXPECT_FALSE(QFileInfo::exists(lockFile));
+        EXPECT_NE(DataFolderLock::claim(product), nullptr);
     }
     const QString log = readLog();
     for (const char* name : {"SIGTERM", "SIGINT", "SIGHUP"})
@@ -594,7 +595,7 @@ TEST(StartupBinaryTest, AClosedTerminalEndsTheProgramCleanlyUnlessItRunsUnderNoh
         ASSERT_TRUE(QTest::qWaitFor([&] { return !readStatus().isEmpty(); }, 60000)) << readLog().toStdString();
         EXPECT_EQ(readStatus(), QByteArray("0")) << readLog().toStdString();
         EXPECT_FALSE(QFileInfo::exists(product + QStringLiteral("/runtime/running.marker")));
-        EXPECT_FALSE(QFileInfo::exists(DataFolderLock::lockPath(product)));
+        EXPECT_NE(DataFolderLock::claim(product), nullptr);
     }
     const QString log = readLog();
     EXPECT_EQ(log.count(QStringLiteral("SIGHUP received; closing")), 1) << log.toStdString();
@@ -745,63 +746,20 @@ TEST(StartupBinaryTest, LinksAtTheDataFoldersOwnFoldersAreReplacedAndWhatTheyLea
     EXPECT_EQ(test::entriesOpenToOthers(product).join(QLatin1Char('\n')).toStdString(), "");
 }
 
-// A link at the single-instance lock's name is not followed: the program holds a lock file of its
-// own, the link's target keeps its content and mode, and a second start is still refused.
-TEST(StartupBinaryTest, ALinkAtTheLockIsReplacedAndTheLockStillHeld)
-{
-    const test::ScopedUmask desktopMask;
-    test::TempHome home;
-    const QString product = home.root() + QStringLiteral("/data/tallyra");
-    const QString lockFile = DataFolderLock::lockPath(product);
-    const QString target = home.root() + QStringLiteral("/del-usuario.txt");
-    writeFile(target, "del usuario");
-    ASSERT_TRUE(QDir().mkpath(product + QStringLiteral("/runtime")));
-    ASSERT_TRUE(QFile::link(target, lockFile));
-    const QProcessEnvironment env = binaryEnvironment(home);
-    const auto readLog = [&] { return productLog(product); };
-
-    QProcess first;
-    first.setProcessEnvironment(env);
-    first.start(QStringLiteral(TALLYRA_BINARY), QStringList());
-    ASSERT_TRUE(first.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readLog().count(QStringLiteral("Database ready")) == 1; }, 60000));
-    EXPECT_FALSE(QFileInfo(lockFile).isSymLink());
-    EXPECT_TRUE(QFileInfo(lockFile).isFile());
-    QFile kept(target);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), QByteArray("del usuario"));
-    EXPECT_EQ(test::fileMode(target), 0644);
-
-    QProcess second;
-    second.setProcessEnvironment(env);
-    second.start(QStringLiteral(TALLYRA_BINARY), QStringList());
-    ASSERT_TRUE(second.waitForStarted(10000));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return readLog().contains(QStringLiteral("another Tallyra holds the data folder; this start ends")); },
-        60000))
-        << readLog().toStdString();
-    EXPECT_EQ(readLog().count(QStringLiteral("Database ready")), 1);
-    second.kill();
-    second.waitForFinished(10000);
-
-    ASSERT_EQ(::kill(pid_t(first.processId()), SIGTERM), 0);
-    ASSERT_TRUE(first.waitForFinished(30000));
-    expectClosedCleanly(first, product);
-}
-
 namespace {
 
 enum class Planted { folder, fifo, deviceLink };
 
+// For a test's name.
 const char* plantedName(Planted planted)
 {
     switch (planted) {
     case Planted::folder:
-        return "a folder";
+        return "Folder";
     case Planted::fifo:
-        return "a FIFO";
+        return "Fifo";
     case Planted::deviceLink:
-        return "a link to /dev/zero";
+        return "DeviceLink";
     }
     return "";
 }
@@ -837,50 +795,53 @@ qint64 peakMemoryKib(qint64 pid)
 
 } // namespace
 
-// A folder or a FIFO planted at the single-instance lock's name is moved aside: the first start
-// holds a lock file of its own and a second start is still refused.
-TEST(StartupBinaryTest, WhatStandsAtTheLockIsSetAsideAndASecondStartStillRefused)
+// While the program runs, every file in its runtime folder but the marker is removed and a folder
+// put at its name: a second start is still refused, and the first one's close leaves those folders
+// where they are.
+TEST(StartupBinaryTest, FilesReplacedInTheRuntimeFolderLetNoSecondStartIn)
 {
-    for (const Planted planted : {Planted::folder, Planted::fifo}) {
-        SCOPED_TRACE(plantedName(planted));
-        test::TempHome home;
-        const QString product = home.root() + QStringLiteral("/data/tallyra");
-        const QString lockFile = DataFolderLock::lockPath(product);
-        plant(planted, lockFile);
-        const QProcessEnvironment env = binaryEnvironment(home);
-        const auto readLog = [&] { return productLog(product); };
+    test::TempHome home;
+    const QString product = home.root() + QStringLiteral("/data/tallyra");
+    const QProcessEnvironment env = binaryEnvironment(home);
+    const auto readLog = [&] { return productLog(product); };
 
-        QProcess first;
-        first.setProcessEnvironment(env);
-        first.start(QStringLiteral(TALLYRA_BINARY), QStringList());
-        ASSERT_TRUE(first.waitForStarted(10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return readLog().count(QStringLiteral("Database ready")) == 1; }, 60000))
-            << readLog().toStdString();
-        struct stat held {};
-        ASSERT_EQ(::lstat(QFile::encodeName(lockFile).constData(), &held), 0);
-        EXPECT_TRUE(S_ISREG(held.st_mode));
-        EXPECT_TRUE(QFileInfo::exists(lockFile + QStringLiteral(".rejected")));
-        EXPECT_TRUE(readLog().contains(QStringLiteral("the single-instance lock was no lock file"))) << readLog().toStdString();
-
-        QProcess second;
-        second.setProcessEnvironment(env);
-        second.start(QStringLiteral(TALLYRA_BINARY), QStringList());
-        ASSERT_TRUE(second.waitForStarted(10000));
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return readLog().contains(QStringLiteral("another Tallyra holds the data folder; this start ends"))
-                       || readLog().count(QStringLiteral("Database ready")) > 1;
-            },
-            60000))
-            << readLog().toStdString();
-        EXPECT_EQ(readLog().count(QStringLiteral("Database ready")), 1) << readLog().toStdString();
-        second.kill();
-        second.waitForFinished(10000);
-
-        ASSERT_EQ(::kill(pid_t(first.processId()), SIGTERM), 0);
-        ASSERT_TRUE(first.waitForFinished(30000));
-        expectClosedCleanly(first, product);
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(TALLYRA_BINARY), QStringList());
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readLog().count(QStringLiteral("Database ready")) == 1; }, 60000))
+        << readLog().toStdString();
+    QStringList replaced;
+    QDirIterator files(product + QStringLiteral("/runtime"), QDir::Files | QDir::Hidden | QDir::System);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (files.fileName() == FileSystemRunningMarker::fileName())
+            continue;
+        ASSERT_TRUE(QFile::remove(path)) << path.toStdString();
+        ASSERT_TRUE(QDir().mkdir(path)) << path.toStdString();
+        replaced << path;
     }
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(TALLYRA_BINARY), QStringList());
+    ASSERT_TRUE(second.waitForStarted(10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return readLog().contains(QStringLiteral("another Tallyra holds the data folder; this start ends"))
+                   || readLog().count(QStringLiteral("Database ready")) > 1;
+        },
+        60000))
+        << readLog().toStdString();
+    EXPECT_EQ(readLog().count(QStringLiteral("Database ready")), 1) << readLog().toStdString();
+    second.kill();
+    second.waitForFinished(10000);
+
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGTERM), 0);
+    ASSERT_TRUE(first.waitForFinished(30000));
+    expectClosedCleanly(first, product);
+    for (const QString& path : replaced)
+        EXPECT_TRUE(isRealFolder(path)) << path.toStdString();
 }
 
 struct PlantedOwnFile {
@@ -943,13 +904,22 @@ TEST_P(OwnFilesBinaryTest, NeitherHoldsTheStartNorTheExitNorFillsTheMemory)
 
 INSTANTIATE_TEST_SUITE_P(
     PlantedAtTheirNames, OwnFilesBinaryTest,
-    testing::Values(PlantedOwnFile{"settings.json", Planted::fifo, "settings.json was set aside"},
+    testing::Values(PlantedOwnFile{"logs/app.log", Planted::folder, "The log file was no file of the program's"},
+                    PlantedOwnFile{"logs/app.log", Planted::deviceLink, "The log file was no file of the program's"},
+                    PlantedOwnFile{"runtime/running.marker", Planted::folder,
+                                   "The running marker was no file of the program's"},
+                    PlantedOwnFile{"runtime/running.marker", Planted::fifo,
+                                   "The running marker was no file of the program's"},
+                    PlantedOwnFile{"settings.json", Planted::fifo, "settings.json was set aside"},
                     PlantedOwnFile{"settings.json", Planted::deviceLink, "settings.json was set aside"},
                     PlantedOwnFile{"telemetry_queue.json", Planted::fifo,
                                    "The error report queue was no file of the program's"},
                     PlantedOwnFile{"telemetry_queue.json", Planted::deviceLink,
                                    "The error report queue was no file of the program's"}),
     [](const testing::TestParamInfo<PlantedOwnFile>& info) {
-        return QString::fromLatin1(info.param.file).section(QLatin1Char('.'), 0, 0).remove(QLatin1Char('_')).toStdString()
-               + (info.param.planted == Planted::fifo ? "Fifo" : "DeviceLink");
+        return QString::fromLatin1(info.param.file)
+                   .section(QLatin1Char('.'), 0, 0)
+                   .remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")))
+                   .toStdString()
+               + plantedName(info.param.planted);
     });

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace tallyra {
 
@@ -65,6 +66,15 @@ qint64 fileSize(const QString& path)
 QByteArray lineOf(const QString& message)
 {
     return "[2024-03-05T14:07:09.042Z] [INFO] [tallyra.test] " + message.toUtf8() + "\n";
+}
+
+// The sink's own line for `what` found at `path` and set aside at `time`.
+QByteArray setAsideLine(const QDateTime& time, const QString& path, const char* what)
+{
+    return "[" + time.toUTC().toString(Qt::ISODateWithMs).toUtf8()
+           + "] [WARNING] [tallyra.shared.logging.rotating_file_log_sink] The log file was no file of the program's: \""
+           + path.toUtf8() + "\" was " + what + ", not a file of the program's; moved to " + path.toUtf8()
+           + ".rejected\n";
 }
 
 // A folder with a "logs" sub-folder and a clock standing at kStart.
@@ -317,32 +327,80 @@ TEST_F(LogSinkTest, ALinkAtALogNameIsNeverFollowed)
         victim, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     ASSERT_TRUE(QFile::link(victim, active()));
     ASSERT_TRUE(QFile::link(victim, path(QStringLiteral("app.1.log"))));
+    const QByteArray setAside = setAsideLine(kStart, active(), "a link");
+    // Rotated after "uno", not before.
     RotatingFileLogSink::Limits limits;
-    limits.maxBytes = 10;
+    limits.maxBytes = setAside.size() + 1;
     auto sink = openSink(limits);
-    EXPECT_EQ(sink->byteCount(), 0);
+    EXPECT_EQ(sink->byteCount(), setAside.size());
     sink->write(makeRecord(QStringLiteral("uno")));
     EXPECT_FALSE(QFileInfo(active()).isSymLink());
-    EXPECT_EQ(readFile(active()), lineOf(QStringLiteral("uno")));
+    EXPECT_TRUE(QFileInfo(active() + QStringLiteral(".rejected")).isSymLink());
+    EXPECT_EQ(readFile(active()), QByteArray(setAside + lineOf(QStringLiteral("uno"))));
     EXPECT_EQ(test::fileMode(active()), 0600);
 
     // The rotation moves the program's file over the link; the new file is private again.
     m_clock->advanceSeconds(30);
     sink->write(makeRecord(QStringLiteral("dos")));
     EXPECT_FALSE(QFileInfo(path(QStringLiteral("app.1.log"))).isSymLink());
-    EXPECT_EQ(readFile(path(QStringLiteral("app.1.log"))), lineOf(QStringLiteral("uno")));
+    EXPECT_EQ(readFile(path(QStringLiteral("app.1.log"))), QByteArray(setAside + lineOf(QStringLiteral("uno"))));
     EXPECT_EQ(readFile(active()), lineOf(QStringLiteral("dos")));
 
     EXPECT_EQ(readFile(victim), "de otro\n");
     EXPECT_EQ(test::fileMode(victim), 0644);
 }
 
-TEST_F(LogSinkTest, OpenFailsWhenTheFolderOrFileCannotBeMade)
+TEST_F(LogSinkTest, OpenFailsWhenTheFolderCannotBeMade)
 {
     writeFile(path(QStringLiteral("archivo")), "x");
     EXPECT_THROW(RotatingFileLogSink::open(path(QStringLiteral("archivo/app.log")), m_clock), LogFileError);
-    ASSERT_TRUE(QDir().mkpath(active()));
-    EXPECT_THROW(RotatingFileLogSink::open(active(), m_clock), LogFileError);
+}
+
+// A folder or a FIFO at the log's name, found when the sink opens or when it reopens the file after a
+// rotation (the program's file removed meanwhile), is set aside as it is: the log goes on in a file
+// of its own whose first line says what was found and where it went.
+TEST(LogSinkPlantedTest, WhatStandsAtTheLogsNameIsSetAsideAndTheNewLogSaysSo)
+{
+    enum class Planted { folder, fifo };
+    for (const Planted planted : {Planted::folder, Planted::fifo}) {
+        for (const bool atOpen : {true, false}) {
+            SCOPED_TRACE(std::string(planted == Planted::folder ? "a folder" : "a FIFO")
+                         + (atOpen ? " at the open" : " at the rotation"));
+            QTemporaryDir dir;
+            const QString active = dir.filePath(QStringLiteral("app.log"));
+            auto clock = std::make_shared<ManualClock>(kStart);
+            const auto plant = [&] {
+                if (planted == Planted::folder)
+                    ASSERT_TRUE(QDir().mkpath(active + QStringLiteral("/dentro")));
+                else
+                    ASSERT_EQ(::mkfifo(QFile::encodeName(active).constData(), 0600), 0);
+            };
+            if (atOpen)
+                plant();
+            // Rotated at the first check after "uno" when planted later.
+            RotatingFileLogSink::Limits limits;
+            if (!atOpen)
+                limits.maxBytes = 1;
+            auto sink = RotatingFileLogSink::open(active, clock, limits);
+            sink->write(makeRecord(QStringLiteral("uno")));
+            if (!atOpen) {
+                ASSERT_TRUE(QFile::remove(active));
+                plant();
+                clock->advanceSeconds(30);
+            }
+            sink->write(makeRecord(QStringLiteral("dos")));
+            EXPECT_FALSE(sink->isDisabled());
+            const QString aside = active + QStringLiteral(".rejected");
+            const char* what = planted == Planted::folder ? "a folder" : "a FIFO";
+            const QByteArray expected =
+                atOpen ? QByteArray(setAsideLine(kStart, active, what) + lineOf(QStringLiteral("uno")))
+                             + lineOf(QStringLiteral("dos"))
+                       : QByteArray(setAsideLine(clock->nowUtc(), active, what) + lineOf(QStringLiteral("dos")));
+            EXPECT_EQ(readFile(active), expected);
+            EXPECT_EQ(test::fileMode(active), 0600);
+            EXPECT_TRUE(QFileInfo::exists(planted == Planted::folder ? aside + QStringLiteral("/dentro") : aside));
+        }
+    }
 }
 
 TEST_F(LogSinkTest, LegacyLogAboveFiftyMebibytesIsMovedAsideOnce)

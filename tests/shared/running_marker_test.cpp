@@ -12,6 +12,7 @@
 #include <QTimeZone>
 
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace tallyra {
 
@@ -92,8 +93,12 @@ TEST_F(RunningMarkerTest, FailuresAreLoggedNeverThrown)
     EXPECT_FALSE(broken.claim());
     broken.release();
 
-    // A marker that can be neither written nor deleted.
-    ASSERT_TRUE(QDir().mkpath(QDir(markerPath()).filePath(QStringLiteral("dentro"))));
+    // A marker that can be neither written nor deleted: a folder at its name that cannot be moved
+    // aside either, both of the names it would go to being folders with something inside.
+    for (const QString& name : QStringList{markerPath(), markerPath() + QStringLiteral(".rejected"),
+                                           markerPath() + QStringLiteral(".rejected-%1")
+                                                              .arg(QCoreApplication::applicationPid())})
+        ASSERT_TRUE(QDir().mkpath(QDir(name).filePath(QStringLiteral("dentro"))));
     auto blocked = newStart();
     EXPECT_FALSE(blocked->claim());
     blocked->release();
@@ -117,41 +122,62 @@ TEST_F(RunningMarkerTest, FailuresAreLoggedNeverThrown)
     EXPECT_TRUE(records[3].hasError());
 }
 
-// A link planted at the marker's name, to a file or to nothing: its target is never written, the
-// link is not taken for a crashed run, and the failed claim says so in the log. The close removes
-// the link alone.
-TEST_F(RunningMarkerTest, ALinkAtTheMarkersNameIsNeverFollowed)
+// What stands at the marker's name and is no marker (a link to a file or to nothing, a folder, a
+// FIFO) is set aside and logged: it is not taken for a crashed run, a link's target is never
+// written, and a marker of the program's own takes its place, so the next start still tells a crash.
+TEST_F(RunningMarkerTest, WhatStandsAtTheMarkersNameIsSetAsideAndACrashIsStillTold)
 {
     const QString target = m_home.root() + QStringLiteral("/target.txt");
-    for (const bool targetExists : {true, false}) {
-        SCOPED_TRACE(targetExists ? "link to a file" : "dangling link");
+    enum class Planted { linkToAFile, danglingLink, folder, fifo };
+    const std::pair<Planted, const char*> cases[] = {{Planted::linkToAFile, "a link to a file"},
+                                                     {Planted::danglingLink, "a dangling link"},
+                                                     {Planted::folder, "a folder"},
+                                                     {Planted::fifo, "a FIFO"}};
+    for (const auto& [planted, what] : cases) {
+        SCOPED_TRACE(what);
         QFile::remove(target);
-        if (targetExists) {
+        ASSERT_TRUE(QDir(runtimeDir()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(runtimeDir()));
+        switch (planted) {
+        case Planted::linkToAFile: {
             QFile file(target);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("ajeno\n");
+            file.close();
+            ASSERT_TRUE(QFile::link(target, markerPath()));
+            break;
         }
-        ASSERT_TRUE(QDir().mkpath(runtimeDir()));
-        ASSERT_TRUE(QFile::link(target, markerPath()));
+        case Planted::danglingLink:
+            ASSERT_TRUE(QFile::link(target, markerPath()));
+            break;
+        case Planted::folder:
+            ASSERT_TRUE(QDir().mkpath(QDir(markerPath()).filePath(QStringLiteral("dentro"))));
+            break;
+        case Planted::fifo:
+            ASSERT_EQ(::mkfifo(QFile::encodeName(markerPath()).constData(), 0600), 0);
+            break;
+        }
         ScopedLogCapture capture;
 
-        auto marker = newStart();
-        EXPECT_FALSE(marker->claim());
-        EXPECT_EQ(QFileInfo::exists(target), targetExists);
-        if (targetExists) {
+        EXPECT_FALSE(newStart()->claim());
+        EXPECT_EQ(markerContent(), expectedContent());
+        EXPECT_EQ(QFileInfo::exists(target), planted == Planted::linkToAFile);
+        if (planted == Planted::linkToAFile) {
             QFile file(target);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             EXPECT_EQ(file.readAll(), QByteArray("ajeno\n"));
         }
+        const QString aside = markerPath() + QStringLiteral(".rejected");
+        EXPECT_TRUE(QFileInfo::exists(aside) || QFileInfo(aside).isSymLink());
         const auto records = capture.recordsOf(kMarkerLogger);
         ASSERT_EQ(records.size(), 1);
-        EXPECT_EQ(records[0].level, LogLevel::severe);
-        EXPECT_EQ(records[0].message, QStringLiteral("claim() failed — crash detection disabled for this session."));
-        EXPECT_TRUE(records[0].errorText().contains(markerPath())) << records[0].errorText().toStdString();
+        EXPECT_EQ(records[0].level, LogLevel::warning);
+        EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("The running marker was no file of the program's: ")))
+            << records[0].message.toStdString();
+        EXPECT_TRUE(records[0].message.contains(aside)) << records[0].message.toStdString();
 
-        marker->release();
-        EXPECT_FALSE(QFileInfo(markerPath()).isSymLink());
-        EXPECT_EQ(QFileInfo::exists(target), targetExists);
+        // That run ended without its close: the next start tells it.
+        EXPECT_TRUE(newStart()->claim());
     }
 }
 

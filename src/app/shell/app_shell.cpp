@@ -47,21 +47,21 @@ namespace {
 
 // Calls the loader inside the task: a loader that throws before giving its task fails the read
 // like any other failure.
-QCoro::Task<QList<Client>> listInside(std::function<QCoro::Task<QList<Client>>()> loadClients)
+QCoro::Task<QList<ClientIdentity>> listInside(std::function<QCoro::Task<QList<ClientIdentity>>()> loadClients)
 {
     auto load = loadClients();
-    QList<Client> clients = co_await std::move(load);
+    QList<ClientIdentity> clients = co_await std::move(load);
     co_return clients;
 }
 
 // None when the read failed (logged): the palette then offers its fixed entries only.
-QCoro::Task<std::optional<QList<Client>>> clientsOrNone(std::function<QCoro::Task<QList<Client>>()> loadClients)
+QCoro::Task<std::optional<QList<ClientIdentity>>> clientsOrNone(std::function<QCoro::Task<QList<ClientIdentity>>()> loadClients)
 {
     if (!loadClients)
-        co_return QList<Client>{};
+        co_return QList<ClientIdentity>{};
     auto load = listInside(std::move(loadClients));
     auto reading = runScreenRead(QStringLiteral("CommandPalette.clients"), std::move(load));
-    ScreenRead<QList<Client>> clients = co_await std::move(reading);
+    ScreenRead<QList<ClientIdentity>> clients = co_await std::move(reading);
     co_return std::move(clients.value);
 }
 
@@ -123,7 +123,9 @@ ShellDependencies ShellDependencies::from(Providers& providers, Router& router)
     deps.router = &router;
     deps.sidebarCollapsed = &providers.settings().navSidebarCollapsed();
     Providers* source = &providers;
-    deps.loadClients = [source]() -> QCoro::Task<QList<Client>> { return source->clients().service()->listClients(); };
+    deps.loadClients = [source]() -> QCoro::Task<QList<ClientIdentity>> {
+        return source->clients().service()->listClientIdentities();
+    };
     deps.watchClients = [source](QObject* owner, std::function<void()> changed) {
         new db::TableWatch(source->database(), {clientsTable().sqlName}, std::move(changed), owner);
     };
@@ -567,15 +569,13 @@ void AppShell::setPage(QWidget* page)
 void AppShell::openCommandPalette()
 {
     // One palette at a time, and none over the terms prompt.
-    if (m_palette || m_paletteWanted || m_termsPrompt)
+    if (m_palette || m_termsPrompt || !m_deps.router)
         return;
-    if (m_clients && !m_clientsStale) {
-        if (m_deps.router)
-            showPalette();
-        return;
-    }
-    m_paletteWanted = true;
-    prepareClients();
+    // Open at once with what is prepared (the screens, and the clients as last read); clients
+    // still being read join the open palette when they are ready.
+    showPalette();
+    if (!m_clients || m_clientsStale)
+        prepareClients();
 }
 
 void AppShell::prepareClients()
@@ -588,14 +588,14 @@ void AppShell::prepareClients()
 }
 
 QCoro::Task<void> AppShell::readAndPrepareClients(QPointer<AppShell> shell,
-                                                  std::function<QCoro::Task<QList<Client>>()> loadClients)
+                                                  std::function<QCoro::Task<QList<ClientIdentity>>()> loadClients)
 {
     auto load = clientsOrNone(std::move(loadClients));
-    std::optional<QList<Client>> clients = co_await std::move(load);
+    std::optional<QList<ClientIdentity>> clients = co_await std::move(load);
     const bool read = clients.has_value();
     // Folding every name takes a while on a large register: not on the window's thread.
     QFuture<std::shared_ptr<const ClientSearchList>> preparing =
-        runOnWorkPool([clients = std::move(clients).value_or(QList<Client>{})] {
+        runOnWorkPool([clients = std::move(clients).value_or(QList<ClientIdentity>{})] {
             return std::make_shared<const ClientSearchList>(clients);
         });
     std::shared_ptr<const ClientSearchList> prepared = co_await std::move(preparing);
@@ -610,9 +610,7 @@ void AppShell::clientsPrepared(std::shared_ptr<const ClientSearchList> clients, 
     // Without change notices, or after a failed read, the next opening reads again.
     if (!read || !m_deps.watchClients)
         m_clientsStale = true;
-    if (std::exchange(m_paletteWanted, false) && m_deps.router && !m_termsPrompt)
-        showPalette();
-    else if (m_palette && m_deps.router)
+    if (m_palette && m_deps.router)
         m_palette->setFilter(shellPaletteFilter(m_clients, *m_deps.router));
     // A change committed during the read is prepared now, for the next opening.
     if (read && m_deps.watchClients && m_clientsStale)

@@ -19,7 +19,7 @@ class QVBoxLayout;
 
 namespace tallyra {
 
-class Client;
+struct ClientIdentity;
 class ClientSearchList;
 class NavSidebarCollapsedNotifier;
 class Providers;
@@ -35,7 +35,7 @@ struct ShellDependencies {
     // None keeps the rail expanded.
     NavSidebarCollapsedNotifier* sidebarCollapsed = nullptr;
     // Every client in the repository's order, for the palette.
-    std::function<QCoro::Task<QList<Client>>()> loadClients;
+    std::function<QCoro::Task<QList<ClientIdentity>>()> loadClients;
     // Calls `changed` after commits that change the clients, for as long as `owner` lives: the
     // palette's clients are then read and prepared again. None: they are read at each opening.
     std::function<void(QObject* owner, std::function<void()> changed)> watchClients;
@@ -121,7 +121,7 @@ private:
     void clientsPrepared(std::shared_ptr<const ClientSearchList> clients, bool read);
     void followClientChanges();
     static QCoro::Task<void> readAndPrepareClients(QPointer<AppShell> shell,
-                                                   std::function<QCoro::Task<QList<Client>>()> loadClients);
+                                                   std::function<QCoro::Task<QList<ClientIdentity>>()> loadClients);
     static QCoro::Task<void> runStartup(QPointer<AppShell> shell, StartupTaskPorts ports);
 
     ShellDependencies m_deps;
@@ -143,8 +143,6 @@ private:
     std::shared_ptr<const ClientSearchList> m_clients;
     bool m_clientsStale = true;
     bool m_clientsPreparing = false;
-    // Opened once the clients are prepared.
-    bool m_paletteWanted = false;
     bool m_ready = false;
     bool m_firstScreenPending = false;
     bool m_startupStarted = false;

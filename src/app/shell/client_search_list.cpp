@@ -19,15 +19,15 @@ std::u16string_view viewOf(const std::u16string& buffer, std::uint32_t begin, st
 
 } // namespace
 
-ClientSearchList::ClientSearchList(const QList<Client>& clients)
+ClientSearchList::ClientSearchList(const QList<ClientIdentity>& clients)
 {
     m_clients.reserve(std::size_t(clients.size()));
     m_ends.reserve(std::size_t(clients.size()));
-    for (const Client& client : clients) {
-        m_clients.push_back(Shown{client.id(), client.businessName(), client.cuit()});
+    for (const ClientIdentity& client : clients) {
+        m_clients.push_back(Shown{client.id, client.businessName, client.cuit});
         Ends ends{};
-        append(client.businessName(), ends.nameFolded, ends.nameDigits);
-        append(client.cuit() ? client.cuit()->toString() : noCuit(), ends.subtitleFolded, ends.subtitleDigits);
+        append(client.businessName, ends.nameFolded, ends.nameDigits);
+        append(client.cuit ? client.cuit->toString() : noCuit(), ends.subtitleFolded, ends.subtitleDigits);
         m_ends.push_back(ends);
     }
     m_folded.shrink_to_fit();

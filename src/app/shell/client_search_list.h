@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/domain/client.h"
+#include "client/domain/client_repository.h"
 #include "shared/domain/spanish_text.h"
 
 #include <QList>
@@ -20,7 +20,7 @@ class ClientSearchList {
 public:
     ClientSearchList() = default;
     // In the given order. A name is searched as far as its line can show (kLongestShownText).
-    explicit ClientSearchList(const QList<Client>& clients);
+    explicit ClientSearchList(const QList<ClientIdentity>& clients);
 
     qsizetype size() const { return qsizetype(m_clients.size()); }
     qint64 id(qsizetype i) const { return m_clients[std::size_t(i)].id; }

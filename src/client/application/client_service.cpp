@@ -58,6 +58,11 @@ QCoro::Task<QList<Client>> ClientService::listClients()
     return m_clients.reads->listClients(*m_executor);
 }
 
+QCoro::Task<QList<ClientIdentity>> ClientService::listClientIdentities()
+{
+    return m_clients.reads->listClientIdentities(*m_executor);
+}
+
 QCoro::Task<Client> ClientService::getClient(qint64 clientId)
 {
     return m_clients.reads->getClient(*m_executor, clientId);

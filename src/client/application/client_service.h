@@ -82,6 +82,8 @@ public:
     ClientService(ClientStores clients, db::Executor& executor);
 
     QCoro::Task<QList<Client>> listClients();
+    // Every client's id, name and CUIT, in listClients' order.
+    QCoro::Task<QList<ClientIdentity>> listClientIdentities();
     QCoro::Task<Client> getClient(qint64 clientId);
     QCoro::Task<QList<ServiceAssignment>> listAssignments(qint64 clientId);
     // The client holding the CUIT, `excludeId` left out (the client being edited); none when free.

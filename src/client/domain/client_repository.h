@@ -33,6 +33,13 @@ struct ClientLink {
     bool operator==(const ClientLink&) const = default;
 };
 
+// A client as a search over the whole register lists it: its name and its CUIT.
+struct ClientIdentity {
+    qint64 id = 0;
+    QString businessName{};
+    std::optional<Cuit> cuit{};
+};
+
 // Reads of the client register: clients, their one-level account links and their service
 // assignments. Every operation takes the executor its statements go to: the database,
 // or the handle of a transaction the caller already opened (inside a transaction body, pass the
@@ -49,6 +56,8 @@ public:
     // Every client's id, name and parent in listClients' order, without mapping whole clients:
     // what a report over every account shows, or a run whose actions need only the ids.
     virtual QCoro::Task<QList<ClientLink>> listClientLinks(db::Executor& executor) = 0;
+    // Every client's id, name and CUIT in listClients' order, without mapping whole clients.
+    virtual QCoro::Task<QList<ClientIdentity>> listClientIdentities(db::Executor& executor) = 0;
     // ClientNotFoundException when there is no such row.
     virtual QCoro::Task<Client> getClient(db::Executor& executor, qint64 clientId) = 0;
     // The rows among the ids, in the database's order; no query for an empty list.

@@ -415,6 +415,28 @@ QCoro::Task<QList<ClientLink>> SqliteClientRepository::listClientLinks(db::Execu
     co_return co_await call;
 }
 
+QCoro::Task<QList<ClientIdentity>> SqliteClientRepository::listClientIdentities(db::Executor& executor)
+{
+    const QString sql = QStringLiteral("SELECT id, business_name, cuit FROM ")
+                        + db::quoteIdentifier(clientsTable().sqlName) + QLatin1Char(' ') + kOrderByName;
+    auto call = executor.run(
+        [sql](db::SqliteConnection& c) {
+            db::SqliteRows rows = c.rows(sql);
+            QList<ClientIdentity> clients;
+            while (rows.next()) {
+                ClientIdentity client;
+                client.id = requiredValue<qint64>(rows, 0, QLatin1String("id"));
+                client.businessName = requiredValue<QString>(rows, 1, QLatin1String("business_name"));
+                // As a whole client reads it: a stored text that is no CUIT is none.
+                client.cuit = Cuit::tryParse(nullableValue<QString>(rows, 2));
+                clients.append(std::move(client));
+            }
+            return clients;
+        },
+        sql);
+    co_return co_await call;
+}
+
 QCoro::Task<Client> SqliteClientRepository::getClient(db::Executor& executor, qint64 clientId)
 {
     auto select = selectClientById(executor, clientId);

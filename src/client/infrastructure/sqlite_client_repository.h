@@ -18,6 +18,7 @@ public:
     QCoro::Task<QList<Client>> listClients(db::Executor& executor) override;
     QCoro::Task<ClientsHead> listClientsHead(db::Executor& executor, int limit) override;
     QCoro::Task<QList<ClientLink>> listClientLinks(db::Executor& executor) override;
+    QCoro::Task<QList<ClientIdentity>> listClientIdentities(db::Executor& executor) override;
     QCoro::Task<Client> getClient(db::Executor& executor, qint64 clientId) override;
     QCoro::Task<QList<Client>> listClientsByIds(db::Executor& executor, QList<qint64> clientIds) override;
     QCoro::Task<std::optional<Client>> findByCuit(db::Executor& executor, Cuit cuit,

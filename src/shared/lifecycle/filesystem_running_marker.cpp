@@ -90,7 +90,14 @@ bool FileSystemRunningMarker::claim()
 {
     try {
         const QString path = markerPath();
-        // A link at the marker's name is no marker of this program's: the write below refuses it.
+        // Anything but a file of this user at the marker's name (a folder, a link, a FIFO) is no
+        // marker of this program's: it is set aside as its other files are, and is no crash.
+        QString error;
+        const QString setAside = setAsideUnlessOwnFile(path, &error);
+        if (!setAside.isEmpty())
+            markerLogger().warning(QStringLiteral("The running marker was no file of the program's: ") + setAside);
+        else if (!error.isEmpty())
+            throw RunningMarkerError(error);
         const QFileInfo found(path);
         const bool previousRunCrashed = !m_claimed && found.exists() && !found.isSymLink();
         const QString content = QStringLiteral("pid=") + QString::number(QCoreApplication::applicationPid())

@@ -33,15 +33,6 @@ bool isExistingFile(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Whether something that is no regular file of this user (a link, a fifo) sits at `path`.
-bool isForeignEntry(const QString& path)
-{
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    return !S_ISDIR(info.st_mode) && (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid());
-}
-
 // rename(2) itself: replaces an existing file at the target and never falls back to copying.
 void renameFile(const QString& from, const QString& to)
 {
@@ -52,15 +43,17 @@ void renameFile(const QString& from, const QString& to)
     }
 }
 
-std::unique_ptr<QFile> openForAppend(const QString& path)
+std::unique_ptr<QFile> openForAppend(const QString& path, QString* setAsideNote)
 {
     // The log quotes the studio's work: private from its first byte, opened without following a
-    // link and written through the descriptor that opened it. A link or another's file at its
-    // name is not the program's log: it is taken away, its target left untouched.
+    // link and written through the descriptor that opened it. Anything else at its name (a folder,
+    // a link, a FIFO, another's file) is not the program's log: it is set aside as the program's
+    // other files are, a link's target left untouched, and the note goes into the new log.
     QString error;
-    int fd = openOwnFileForWriting(path, false, &error);
-    if (fd < 0 && isForeignEntry(path) && ::unlink(QFile::encodeName(path).constData()) == 0)
-        fd = openOwnFileForWriting(path, false, &error);
+    *setAsideNote = setAsideUnlessOwnFile(path, &error);
+    if (setAsideNote->isEmpty() && !error.isEmpty())
+        throw LogFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(path, error));
+    const int fd = openOwnFileForWriting(path, false, &error);
     if (fd < 0)
         throw LogFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(path, error));
     // A file of an older version may have been readable by others.
@@ -87,10 +80,27 @@ std::unique_ptr<RotatingFileLogSink> RotatingFileLogSink::open(const QString& pa
     const QFileInfo info(path);
     if (!makePrivateFolder(info.absolutePath()))
         throw LogFileError(QStringLiteral("Cannot create folder \"%1\"").arg(info.absolutePath()));
-    auto file = openForAppend(path);
+    QString setAsideNote;
+    auto file = openForAppend(path, &setAsideNote);
     const qint64 initialBytes = std::max<qint64>(file->size(), 0);
-    return std::unique_ptr<RotatingFileLogSink>(
+    std::unique_ptr<RotatingFileLogSink> sink(
         new RotatingFileLogSink(path, std::move(file), clockOrSystem(std::move(clock)), limits, initialBytes));
+    sink->noteSetAside(setAsideNote);
+    return sink;
+}
+
+void RotatingFileLogSink::noteSetAside(const QString& note)
+{
+    if (note.isEmpty() || m_disabled)
+        return;
+    // Written here, not through the logger: this may run while the logger writes a record.
+    LogRecord record;
+    record.level = LogLevel::warning;
+    record.loggerName = QStringLiteral("tallyra.shared.logging.rotating_file_log_sink");
+    record.message = QStringLiteral("The log file was no file of the program's: ") + note;
+    record.time = m_clock->nowUtc();
+    for (const QString& line : formatLines(record))
+        writeLine(line);
 }
 
 RotatingFileLogSink::RotatingFileLogSink(QString path, std::unique_ptr<QFile> file, std::shared_ptr<const Clock> clock,
@@ -208,24 +218,27 @@ void RotatingFileLogSink::rotate()
         printToStandardError(QStringLiteral("[RotatingFileLogSink] rotation failed (skip this cycle): ") +
                              exceptionText(std::current_exception()));
         // Same file, same count and first-write time: the next check tries again.
-        reopen();
+        noteSetAside(reopen());
         return;
     }
-    reopen();
+    const QString setAsideNote = reopen();
     m_bytes = 0;
     m_firstWrite.reset();
     m_lastCheck = m_clock->nowUtc();
+    noteSetAside(setAsideNote);
 }
 
-void RotatingFileLogSink::reopen()
+QString RotatingFileLogSink::reopen()
 {
+    QString setAsideNote;
     try {
-        m_file = openForAppend(m_path);
+        m_file = openForAppend(m_path, &setAsideNote);
     } catch (...) {
         printToStandardError(QStringLiteral("[RotatingFileLogSink] reopen failed: ") +
                              exceptionText(std::current_exception()));
         m_disabled = true;
     }
+    return setAsideNote;
 }
 
 } // namespace tallyra

@@ -25,7 +25,8 @@ struct RotatingFileLogSinkLimits {
 };
 
 // Appends formatted records to one file and rotates it by size or age into numbered older
-// files. Writing never throws: file errors go to the standard error stream, and a file that
+// files. Anything but a file of this user at the file's name is set aside ("<name>.rejected") and
+// the first line of the new file says so. Writing never throws: file errors go to the standard error stream, and a file that
 // cannot be reopened after a rotation disables the sink for the rest of the run.
 class RotatingFileLogSink final : public LogSink {
 public:
@@ -56,7 +57,10 @@ private:
     void checkRotation();
     void rotate();
     void shiftFiles();
-    void reopen();
+    // The note of what stood at the file's name and was set aside, if anything.
+    QString reopen();
+    // Writes that note, if any, as a warning of the sink's own.
+    void noteSetAside(const QString& note);
     QString olderFilePath(int number) const;
 
     QString m_path;
