@@ -98,8 +98,8 @@ LoginTicket TaParser::parse(const QString& body)
     const XmlElement ticket =
         (!document.findFirst(QStringLiteral("token")) && wrapped) ? readOrRefuse(wrapped->text.trimmed()) : document;
     LoginTicket result;
-    result.credentials.token = requireElement(ticket, QStringLiteral("token"));
-    result.credentials.sign = requireElement(ticket, QStringLiteral("sign"));
+    result.credentials = AuthToken(requireElement(ticket, QStringLiteral("token")),
+                                   requireElement(ticket, QStringLiteral("sign")));
     const QString expiration = requireElement(ticket, QStringLiteral("expirationTime"));
     result.expirationTime = parseWsaaTime(expiration);
     return result;
