@@ -6,7 +6,8 @@
 //    the projection <= 1.2), with the machine's load when the pairs began and ended;
 //  - the 5,000-row balances report exported as CSV, XLSX and PDF, and the XLSX export against
 //    bare libxlsxwriter writing the same cells (target <= 1.5);
-//  - a 50-page statement PDF (target under 2 s);
+//  - a 50-page statement PDF (target under 2 s), and the same while an agency exchange lasts
+//    against alone (target at most 1.2 times);
 //  - the peak memory (getrusage).
 // BENCH_PAIRS sets the pairs of the store reads (default 15); exports run a third as many.
 // BENCH_SAME_CPU=1 holds each pair to one processor (see interleaved.h).
@@ -25,6 +26,7 @@
 #include "ledger/application/ledger_service.h"
 #include "ledger/infrastructure/sqlite_ledger_repository.h"
 #include "platform/clock.h"
+#include "platform/qt_http_client.h"
 #include "reports/application/aging_report_service.h"
 #include "reports/application/audit_trail_service.h"
 #include "reports/application/client_statement_service.h"
@@ -46,6 +48,8 @@
 #include <xlsxwriter.h>
 
 #include <QGuiApplication>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
@@ -931,6 +935,53 @@ int main(int argc, char** argv)
         ok = ok && met;
         std::printf("\nStatement PDF: %lld lines, %d pages, %.1f ms (target 50 pages under 2000 ms) %s\n",
                     qlonglong(statement.entries.size()), pages, ms, met ? "OK" : "MISSED");
+
+        // The same PDF while an agency exchange lasts (a login request sent, its answer not come yet)
+        // against alone: what a secret exchange does to keep its copies from outliving it costs
+        // only its own threads.
+        QTcpServer agency;
+        QList<QTcpSocket*> held;
+        if (!agency.listen(QHostAddress::LocalHost, 0))
+            return 1;
+        QObject::connect(&agency, &QTcpServer::newConnection, &agency, [&] {
+            while (QTcpSocket* connection = agency.nextPendingConnection())
+                held.append(connection);
+        });
+        const auto render = [&] {
+            return await(exporter.exportReport(ReportFormat::pdf, statement, settings, path));
+        };
+        const auto whileExchanging = [&] {
+            auto http = std::make_unique<QtHttpClient>();
+            HttpRequest request;
+            request.method = QByteArrayLiteral("POST");
+            request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/ws/services/LoginCms").arg(agency.serverPort()));
+            request.body = QByteArrayLiteral("<soapenv:Envelope><wsaa:in0>") + QByteArray(4000, 'M')
+                + QByteArrayLiteral("</wsaa:in0></soapenv:Envelope>");
+            request.secretBody = true;
+            request.timeout = std::chrono::seconds(90);
+            QCoro::Task<HttpResponse> exchange = http->send(std::move(request));
+            // Under way: the request has reached the agency, which does not answer.
+            const qsizetype before = held.size();
+            while (held.size() == before || held.constLast()->bytesAvailable() < 4000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            auto written = render();
+            http->close();
+            try {
+                await(std::move(exchange));
+            } catch (const std::exception&) {
+                // Ended by close(), as a window closing mid-exchange ends it.
+            }
+            return written;
+        };
+        const Comparison c = interleave("Statement PDF while an agency exchange lasts, against alone", exportRuns,
+                                        whileExchanging, render,
+                                        [](const auto& during, const auto& alone) { return during == alone; });
+        const bool metAside = c.ratio() <= 1.2;
+        ok = ok && metAside;
+        std::printf("  %s: during %.1f ms, alone %.1f ms, ratio %.2f (target <= 1.20)  load %.2f-%.2f  %s\n",
+                    c.name.c_str(), Comparison::median(c.service), Comparison::median(c.bare), c.ratio(), c.loadBefore,
+                    c.loadAfter, metAside ? "OK" : "MISSED");
+        qDeleteAll(held);
     }
 
     std::printf("\nData: %lld entries, %lld imputations, heaviest client %lld entries\n", qlonglong(env.data.entries),

@@ -24,6 +24,7 @@
 #include "arca/infrastructure/rsa_key_pair_generator.h"
 #include "arca/infrastructure/sealed_key_rows.h"
 #include "arca/infrastructure/wsaa_client.h"
+#include "platform/memory_retention.h"
 #include "platform/private_files.h"
 #include "platform/secure_store.h"
 #include "platform/work_pool.h"
@@ -72,7 +73,15 @@ QCoro::Task<QString> signRequest(QString request, ArcaCredentials credentials,
     if (failure)
         throw CertificateError::missing(kCertificateUserMessageReason + *failure
                                         + QStringLiteral(". Volvé a cargar el certificado desde Ajustes → ARCA."));
-    co_return CmsSigner::sign(request, certificatePem, *key);
+    // Signed on the pool, which clears the job's stack and registers after it; what signing
+    // copies of the key and frees goes overwritten.
+    QFuture<QString> signing = runOnWorkPool([request, certificatePem, signingKey = std::move(*key)] {
+        const FreedMemoryWiped wiped;
+        return CmsSigner::sign(request, certificatePem, signingKey);
+    });
+    key.reset();
+    QString cms = co_await std::move(signing);
+    co_return cms;
 }
 
 // The registry lookup as the dialog sees it: finds the current ticket port at each lookup.

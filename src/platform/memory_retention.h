@@ -20,21 +20,22 @@ public:
     static bool supported();
 };
 
-// While an object of this class lives, the C library overwrites each block of memory as it takes
-// it back, so that what the block held goes with it. Qt's network stack copies a request's body into
-// buffers of its own (a 16 KiB read buffer of the body, the socket's), which the program never sees
-// and which, freed as they were, kept a password until something reused them: an exchange that
-// carries a secret holds one until its connections and their thread are gone. Not for all the time:
-// with every block overwritten, the reports benchmark spent about three times the CPU. Small blocks a
-// thread keeps for reuse in a cache of its own (up to about 1 KiB, seven of each size) are
-// overwritten only when that thread ends. Objects may nest and overlap (on any thread); a no-op
-// where the C library has no such setting.
-class FreedMemoryOverwritten {
+// While an object of this class lives, every block of memory this thread hands back to the C
+// library is overwritten first, and so is every block a thread it starts hands back, for the whole
+// life of that thread. Qt's network stack copies a request's body and its answer into buffers of its
+// own (a 16 KiB read buffer of the body, the socket's, the reply's) and frees them as they were: an
+// exchange that carries a secret runs on a thread of its own that holds one, and the network thread
+// it starts wipes too. Only those threads pay. Never held across a co_await: whatever else the thread
+// ran meanwhile would pay too. Objects may nest; a no-op where free() cannot be wrapped (another C
+// library, the address sanitizer's allocator).
+class FreedMemoryWiped {
 public:
-    FreedMemoryOverwritten();
-    ~FreedMemoryOverwritten();
-    FreedMemoryOverwritten(const FreedMemoryOverwritten&) = delete;
-    FreedMemoryOverwritten& operator=(const FreedMemoryOverwritten&) = delete;
+    FreedMemoryWiped();
+    ~FreedMemoryWiped();
+    FreedMemoryWiped(const FreedMemoryWiped&) = delete;
+    FreedMemoryWiped& operator=(const FreedMemoryWiped&) = delete;
+
+    static bool supported();
 };
 
 } // namespace tallyra

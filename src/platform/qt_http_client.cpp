@@ -3,13 +3,16 @@
 #include "platform/memory_retention.h"
 #include "platform/work_pool.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QIODevice>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QScopeGuard>
+#include <QPromise>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -86,25 +89,6 @@ bool isIdempotent(const QByteArray& method)
 // Later, from the event loop: the exchange may end inside a signal of the reply or its timers.
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
-};
-
-// How long a thread's last steps may take, once Qt's wait for it has returned.
-constexpr int kThreadEndMs = 1000;
-
-// Lets a secret exchange's own manager go from the event loop too. Deleting it deletes its replies
-// (with Qt's copy of the body) and ends the thread its connections ran on, which hands back the
-// small blocks it kept for reuse as it ends: freed memory is overwritten until then.
-struct SecretManagerRelease {
-    std::shared_ptr<FreedMemoryOverwritten> overwritten;
-    void operator()(QNetworkAccessManager* manager) const
-    {
-        QTimer::singleShot(0, [manager, overwritten = overwritten] {
-            delete manager;
-            // Qt's wait for the thread returns before the thread's own last steps (handing back
-            // its cache of small blocks) have run: the overwriting lasts a while longer.
-            QTimer::singleShot(kThreadEndMs, [overwritten] {});
-        });
-    }
 };
 
 // What happened to an exchange besides its reply: one of its timers ended it, its body passed the
@@ -206,33 +190,22 @@ void hold(ExchangeState& state, QByteArray piece)
         state.held.append(std::move(piece));
 }
 
-// Overwrites the pieces of an answer that held a secret, once joined into one.
-void wipePieces(QByteArrayList& pieces)
-{
-    for (QByteArray& piece : pieces) {
-        if (piece.data_ptr().isMutable())
-            explicit_bzero(const_cast<char*>(piece.constData()), std::size_t(piece.size()));
-    }
-    pieces.clear();
-}
-
 // The pieces of a held body as one. Writing megabytes into fresh memory costs tens of milliseconds
 // (a page fault every 4 KiB), so a large body is put together on the program's pool, never in the window's
-// thread; growing one array as the pieces came cost a 4 MiB page a stall of about 100 ms.
+// thread; growing one array as the pieces came cost a 4 MiB page a stall of about 100 ms. A secret
+// answer is joined where it arrived: on its exchange's own thread, which wipes the pieces as they go.
 QCoro::Task<QByteArray> joined(QByteArrayList pieces, qint64 size, bool secret)
 {
     if (pieces.size() == 1)
         co_return pieces.constFirst();
-    auto join = [pieces = std::move(pieces), size, secret]() mutable {
+    auto join = [pieces = std::move(pieces), size]() mutable {
         QByteArray body;
         body.reserve(size);
-        for (const QByteArray& piece : pieces)
+        for (const QByteArray& piece : std::exchange(pieces, {}))
             body.append(piece);
-        if (secret)
-            wipePieces(pieces);
         return body;
     };
-    if (size <= kJoinInPlaceBytes)
+    if (size <= kJoinInPlaceBytes || secret)
         co_return join();
     QFuture<QByteArray> joining = runOnWorkPool(std::move(join));
     QByteArray body = co_await std::move(joining);
@@ -279,51 +252,14 @@ void deliver(QNetworkReply* reply, ExchangeState& state, const HttpHeadHandler& 
     }
 }
 
-} // namespace
-
-QtHttpClient::QtHttpClient() = default;
-
-QtHttpClient::~QtHttpClient()
+// The request as Qt sends it.
+QNetworkRequest networkRequestFor(const HttpRequest& request)
 {
-    close();
-}
-
-void QtHttpClient::close()
-{
-    m_closed = true;
-    // Aborting finishes each reply, which resumes its waiting request with a transport failure.
-    const QSet<QNetworkReply*> inFlight = std::exchange(m_inFlight, {});
-    for (QNetworkReply* reply : inFlight)
-        reply->abort();
-}
-
-QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request)
-{
-    auto exchanging = exchange(std::move(request), {}, {});
-    HttpResponse response = co_await std::move(exchanging);
-    co_return response;
-}
-
-QCoro::Task<HttpResponse> QtHttpClient::stream(HttpRequest request, HttpHeadHandler onHead, HttpChunkHandler onChunk)
-{
-    auto exchanging = exchange(std::move(request), std::move(onHead), std::move(onChunk));
-    HttpResponse response = co_await std::move(exchanging);
-    co_return response;
-}
-
-QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHandler onHead, HttpChunkHandler onChunk)
-{
-    const SecretBodyWipe wipeAtEnd(request);
-    if (m_closed)
-        throw HttpNotSentException(QStringLiteral("The HTTP client is closed"));
-    notifyHttpRequestStarting(request);
-
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
     // The server ends a secret exchange's connection with its answer: a connection it kept open
-    // kept the socket, whose buffer holds the request, past the exchange (and past the overwriting
-    // of what is freed).
+    // kept the socket, whose buffer holds the request, past the exchange.
     if (request.secretBody && !networkRequest.hasRawHeader("Connection"))
         networkRequest.setRawHeader("Connection", "close");
     // One client serves many callers (one portal read after another, for different taxpayers):
@@ -341,102 +277,84 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
         networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         break;
     }
-    const bool streamed = static_cast<bool>(onChunk);
-    // Made for the first request: building one looks for Qt's network plug-ins, work a window
-    // that never goes online (or not yet) does not need.
-    if (!m_manager)
-        m_manager = std::make_unique<QNetworkAccessManager>();
-    // A secret body goes through a manager of its own, ended with the exchange. Qt keeps copies of
-    // a sent request (the body it read, the connection's write buffer) that no wipe here reaches;
-    // with the client's own manager, whose thread and connections live on, the portal's login form
-    // was still in memory after the vault locked, and once freed it stayed in the freed blocks:
-    // those are overwritten from before the first copy until the manager and its thread are gone.
-    std::unique_ptr<QNetworkAccessManager, SecretManagerRelease> secretManager;
-    if (request.secretBody)
-        secretManager = std::unique_ptr<QNetworkAccessManager, SecretManagerRelease>(
-            new QNetworkAccessManager, SecretManagerRelease{std::make_shared<FreedMemoryOverwritten>()});
-    QNetworkAccessManager* manager = secretManager ? secretManager.get() : m_manager.get();
-    QNetworkReply* sent = nullptr;
-    if (isIdempotent(request.method)) {
-        sent = manager->sendCustomRequest(networkRequest, request.method, request.body);
-    } else {
-        // Unbuffered, with its length known: Qt reads the body from the device itself and, not
-        // able to rewind it, never sends the request a second time.
-        networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
-        auto* body = new OneShotBody(request.body);
-        sent = manager->sendCustomRequest(networkRequest, request.method, body);
-        body->setParent(sent);
-    }
-    // Declared after the manager of the exchange's own: the reply is let go first, then its manager.
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(sent);
+    return networkRequest;
+}
 
-    QNetworkReply* rawReply = reply.get();
+QNetworkReply* sendOn(QNetworkAccessManager& manager, QNetworkRequest networkRequest, const HttpRequest& request)
+{
+    if (isIdempotent(request.method))
+        return manager.sendCustomRequest(networkRequest, request.method, request.body);
+    // Unbuffered, with its length known: Qt reads the body from the device itself and, not
+    // able to rewind it, never sends the request a second time.
+    networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+    auto* body = new OneShotBody(request.body);
+    QNetworkReply* sent = manager.sendCustomRequest(networkRequest, request.method, body);
+    body->setParent(sent);
+    return sent;
+}
+
+// Connects what the exchange watches while the reply runs: the body as it comes (to the handlers,
+// or held here with its size checked as it grows) and the timers that may end it.
+std::shared_ptr<ExchangeState> watch(QNetworkReply* reply, const HttpRequest& request, const HttpHeadHandler& onHead,
+                                     const HttpChunkHandler& onChunk)
+{
     // Bounds what the transport reads ahead of this side, which takes every piece as it comes:
     // a server pushing faster (or a window thread busy for a while) costs no memory here.
-    rawReply->setReadBufferSize(kReadAhead);
+    reply->setReadBufferSize(kReadAhead);
     // Told again once the reply has started (its start is queued): the network thread only hears
     // of a size set after that, and would otherwise read without bound.
-    QMetaObject::invokeMethod(
-        rawReply, [rawReply] { rawReply->setReadBufferSize(kReadAhead); }, Qt::QueuedConnection);
-    m_inFlight.insert(rawReply);
-    QSet<QNetworkReply*>* inFlight = &m_inFlight;
-    QObject::connect(rawReply, &QNetworkReply::finished, m_manager.get(),
-                     [inFlight, rawReply] { inFlight->remove(rawReply); });
+    QMetaObject::invokeMethod(reply, [reply] { reply->setReadBufferSize(kReadAhead); }, Qt::QueuedConnection);
 
     auto state = std::make_shared<ExchangeState>();
     state->maxBodyBytes = request.maxBodyBytes;
-    // An answer that fails half-way leaves what had come of it wiped too.
-    const auto wipeHeld = qScopeGuard([state, secret = request.secretBody] {
-        if (secret)
-            wipePieces(state->held);
-    });
-    if (streamed) {
-        QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply,
-                         [rawReply, state, onHead, onChunk] { deliver(rawReply, *state, onHead, onChunk); });
+    if (onChunk) {
+        QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                         [reply, state, onHead, onChunk] { deliver(reply, *state, onHead, onChunk); });
     } else {
-        // The body is held here, its size checked as it grows.
-        QObject::connect(rawReply, &QNetworkReply::metaDataChanged, rawReply,
-                         [rawReply, state] { refuseOverLimit(rawReply, *state, state->heldBytes); });
-        QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply, [rawReply, state] {
-            if (!refuseOverLimit(rawReply, *state, state->heldBytes + rawReply->bytesAvailable()))
-                hold(*state, rawReply->readAll());
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                         [reply, state] { refuseOverLimit(reply, *state, state->heldBytes); });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state] {
+            if (!refuseOverLimit(reply, *state, state->heldBytes + reply->bytesAvailable()))
+                hold(*state, reply->readAll());
         });
     }
     if (request.inactivityTimeout) {
         // Restarted by every sign of life; a server that accepts and then says nothing ends here.
-        auto* silence = new QTimer(rawReply);
+        auto* silence = new QTimer(reply);
         silence->setSingleShot(true);
-        QObject::connect(silence, &QTimer::timeout, rawReply, [state, rawReply] {
+        QObject::connect(silence, &QTimer::timeout, reply, [state, reply] {
             state->stalled = true;
-            rawReply->abort();
+            reply->abort();
         });
         const auto alive = [silence] { silence->start(); };
-        QObject::connect(rawReply, &QNetworkReply::metaDataChanged, silence, alive);
-        QObject::connect(rawReply, &QNetworkReply::readyRead, silence, alive);
-        QObject::connect(rawReply, &QNetworkReply::downloadProgress, silence, alive);
-        QObject::connect(rawReply, &QNetworkReply::uploadProgress, silence, alive);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, silence, alive);
+        QObject::connect(reply, &QNetworkReply::readyRead, silence, alive);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, silence, alive);
+        QObject::connect(reply, &QNetworkReply::uploadProgress, silence, alive);
         silence->start(*request.inactivityTimeout);
     }
     if (request.timeout) {
         // A timer over the whole exchange: the transfer timeout of QNetworkRequest only
         // measures silence, so a server trickling bytes could hold the caller for ever.
-        auto* timer = new QTimer(rawReply);
+        auto* timer = new QTimer(reply);
         timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, rawReply, [state, rawReply] {
+        QObject::connect(timer, &QTimer::timeout, reply, [state, reply] {
             state->timedOut = true;
-            rawReply->abort();
+            reply->abort();
         });
         timer->start(*request.timeout);
     }
+    return state;
+}
 
-    // From here on `this` may be gone: only the reply and locals are used.
-    if (!rawReply->isFinished())
-        co_await rawReply;
-    // Qt may emit `finished` a second time (an abort from close() ahead of a queued finish): the
-    // awaiter's connection would resume this frame again once it is gone.
-    QObject::disconnect(rawReply, &QNetworkReply::finished, nullptr, nullptr);
-
+// The answer of a finished reply, or the failure that ended it.
+QCoro::Task<HttpResponse> answerOf(std::unique_ptr<QNetworkReply, DeleteLater> reply,
+                                   std::shared_ptr<ExchangeState> state, HttpRequest request,
+                                   HttpHeadHandler onHead, HttpChunkHandler onChunk)
+{
+    QNetworkReply* rawReply = reply.get();
+    const bool streamed = static_cast<bool>(onChunk);
     const QString address = request.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
     if (state->timedOut)
         throw HttpTimeoutException(QStringLiteral("No answer from %1 within %2 ms").arg(address).arg(request.timeout->count()));
@@ -475,6 +393,180 @@ QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHa
         QCoro::Task<QByteArray> joining = joined(std::exchange(state->held, {}), state->heldBytes, request.secretBody);
         response.body = co_await std::move(joining);
     }
+    co_return response;
+}
+
+// Sends the request through `manager` and waits for its answer. `started` hears of the reply as
+// soon as it exists, and may abort it.
+QCoro::Task<HttpResponse> exchangeOn(QNetworkAccessManager& manager, HttpRequest request, HttpHeadHandler onHead,
+                                     HttpChunkHandler onChunk, std::function<void(QNetworkReply*)> started)
+{
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(sendOn(manager, networkRequestFor(request), request));
+    QNetworkReply* rawReply = reply.get();
+    const std::shared_ptr<ExchangeState> state = watch(rawReply, request, onHead, onChunk);
+    started(rawReply);
+    // From here on the caller may be gone: only the reply and locals are used.
+    if (!rawReply->isFinished())
+        co_await rawReply;
+    // Qt may emit `finished` a second time (an abort from close() ahead of a queued finish): the
+    // awaiter's connection would resume this frame again once it is gone.
+    QObject::disconnect(rawReply, &QNetworkReply::finished, nullptr, nullptr);
+    QCoro::Task<HttpResponse> answering =
+        answerOf(std::move(reply), state, std::move(request), std::move(onHead), std::move(onChunk));
+    HttpResponse response = co_await std::move(answering);
+    co_return response;
+}
+
+} // namespace
+
+// An exchange that carries a secret runs on a thread of its own, with a network manager of its
+// own: Qt copies the request and the answer into buffers the program never sees (the body it
+// reads, the socket's, the reply's), and they are all freed here or on the network thread this
+// thread starts, both of which overwrite what they free (FreedMemoryWiped). No other work pays
+// for it. The thread ends with its manager, its stack and registers cleared, before the answer is
+// handed over.
+class SecretExchange final : public QThread {
+public:
+    explicit SecretExchange(HttpRequest request)
+        : m_request(std::move(request))
+    {
+        setObjectName(QStringLiteral("tallyra-secret-exchange"));
+        m_promise.start();
+    }
+
+    QFuture<HttpResponse> answer() { return m_promise.future(); }
+
+    // From the client's thread: ends the exchange as close() ends the others.
+    void abort()
+    {
+        const QMutexLocker locked(&m_mutex);
+        m_aborted = true;
+        if (m_reply)
+            QMetaObject::invokeMethod(m_reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+
+protected:
+    void run() override
+    {
+        exchangeWiping();
+        clearStackBelow();
+    }
+
+private:
+    [[gnu::noinline]] void exchangeWiping()
+    {
+        const FreedMemoryWiped wiped;
+        {
+            QNetworkAccessManager manager;
+            const QCoro::Task<void> driving = drive(manager);
+            exec();
+        }
+        // What the exchange handed to the event loop to delete goes while this thread wipes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_request = {};
+        m_promise.finish();
+    }
+
+    QCoro::Task<void> drive(QNetworkAccessManager& manager)
+    {
+        try {
+            QCoro::Task<HttpResponse> exchanging = exchangeOn(manager, m_request, {}, {}, [this](QNetworkReply* reply) {
+                const QMutexLocker locked(&m_mutex);
+                m_reply = reply;
+                if (m_aborted)
+                    reply->abort();
+            });
+            HttpResponse response = co_await std::move(exchanging);
+            m_promise.addResult(std::move(response));
+        } catch (...) {
+            m_promise.setException(std::current_exception());
+        }
+        {
+            const QMutexLocker locked(&m_mutex);
+            m_reply = nullptr;
+        }
+        quit();
+    }
+
+    HttpRequest m_request;
+    QPromise<HttpResponse> m_promise;
+    QMutex m_mutex;
+    QNetworkReply* m_reply = nullptr;
+    bool m_aborted = false;
+};
+
+QtHttpClient::QtHttpClient() = default;
+
+QtHttpClient::~QtHttpClient()
+{
+    close();
+}
+
+void QtHttpClient::close()
+{
+    m_closed = true;
+    // Aborting finishes each reply, which resumes its waiting request with a transport failure.
+    const QSet<QNetworkReply*> inFlight = std::exchange(m_inFlight, {});
+    for (QNetworkReply* reply : inFlight)
+        reply->abort();
+    for (const QPointer<SecretExchange>& secret : std::exchange(m_secretsInFlight, {})) {
+        if (secret)
+            secret->abort();
+    }
+}
+
+QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request)
+{
+    auto exchanging = exchange(std::move(request), {}, {});
+    HttpResponse response = co_await std::move(exchanging);
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> QtHttpClient::stream(HttpRequest request, HttpHeadHandler onHead, HttpChunkHandler onChunk)
+{
+    auto exchanging = exchange(std::move(request), std::move(onHead), std::move(onChunk));
+    HttpResponse response = co_await std::move(exchanging);
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> QtHttpClient::exchange(HttpRequest request, HttpHeadHandler onHead, HttpChunkHandler onChunk)
+{
+    const SecretBodyWipe wipeAtEnd(request);
+    if (m_closed)
+        throw HttpNotSentException(QStringLiteral("The HTTP client is closed"));
+    // Its handlers would run on the exchange's own thread.
+    if (request.secretBody && onChunk)
+        throw HttpNotSentException(QStringLiteral("A secret exchange's answer is not streamed"));
+    notifyHttpRequestStarting(request);
+    if (request.secretBody) {
+        QCoro::Task<HttpResponse> exchanging = exchangeApart(request);
+        HttpResponse response = co_await std::move(exchanging);
+        co_return response;
+    }
+    // Made for the first request: building one looks for Qt's network plug-ins, work a window
+    // that never goes online (or not yet) does not need.
+    if (!m_manager)
+        m_manager = std::make_unique<QNetworkAccessManager>();
+    QSet<QNetworkReply*>* inFlight = &m_inFlight;
+    QNetworkAccessManager* manager = m_manager.get();
+    QCoro::Task<HttpResponse> exchanging = exchangeOn(
+        *manager, std::move(request), std::move(onHead), std::move(onChunk), [inFlight, manager](QNetworkReply* reply) {
+            inFlight->insert(reply);
+            QObject::connect(reply, &QNetworkReply::finished, manager, [inFlight, reply] { inFlight->remove(reply); });
+        });
+    HttpResponse response = co_await std::move(exchanging);
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> QtHttpClient::exchangeApart(HttpRequest request)
+{
+    m_secretsInFlight.removeIf([](const QPointer<SecretExchange>& secret) { return secret.isNull(); });
+    auto* secret = new SecretExchange(std::move(request));
+    QObject::connect(secret, &QThread::finished, secret, &QObject::deleteLater);
+    m_secretsInFlight.append(secret);
+    QFuture<HttpResponse> answering = secret->answer();
+    secret->start();
+    HttpResponse response = co_await std::move(answering);
     co_return response;
 }
 

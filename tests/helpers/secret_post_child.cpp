@@ -1,56 +1,30 @@
 // Posts a form with a password in it, as a secret body, through the program's HTTP client to the
-// address it is given, lets the client go (and the thread its connection ran on end), and then
-// reads its own memory for the password: what a core taken then would show. Prints the password it made up ("secret <text>"), then one line per
-// copy found ("copy <address> <mapping>") and "copies <count>".
+// address it is given, and reads its own memory for the password and for the answer (the password
+// backwards, which the server sends back in a long body): once while it still holds the answer,
+// then after wiping it and letting the client go (and the threads the exchange ran on end), which
+// is what a core taken then would show. Prints the password it made up ("secret <text>"),
+// "status <code>", "answer held <copies>" (the answer's copies while in use, the search's proof
+// that it finds what is there), one line per copy found afterwards, "copies <count>" (of the
+// password) and "answer copies <count>".
 // secret_post_child <url>
 #include "platform/qt_http_client.h"
+#include "support/memory_scan.h"
 #include "support/run_task.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QUrl>
 
 #include <cstdio>
 #include <cstring>
-#include <string.h> // explicit_bzero
 #include <random>
-#include <fcntl.h>
-#include <sys/mman.h>
+#include <string.h> // explicit_bzero
 #include <unistd.h>
 
 using namespace tallyra;
 
 namespace {
-
-// Every readable mapping but the one at `skipped`, as /proc/self/maps lists them.
-struct Mapping {
-    char* start = nullptr;
-    char* end = nullptr;
-    QByteArray name;
-};
-
-QList<Mapping> readableMappings()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    QList<Mapping> mappings;
-    if (!maps.open(QIODevice::ReadOnly))
-        return mappings;
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 5 || !fields.at(1).startsWith('r'))
-            continue;
-        const QByteArray name = fields.size() > 5 ? fields.at(5) : QByteArray("[anonymous]");
-        // The kernel's own pages, which no core holds and some of which cannot be read.
-        if (name == "[vvar]" || name == "[vsyscall]" || name == "[vdso]")
-            continue;
-        const QList<QByteArray> range = fields.at(0).split('-');
-        mappings.append({reinterpret_cast<char*>(range.at(0).toULongLong(nullptr, 16)),
-                         reinterpret_cast<char*>(range.at(1).toULongLong(nullptr, 16)), name});
-    }
-    return mappings;
-}
 
 int threadCount()
 {
@@ -66,15 +40,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: secret_post_child <url>\n");
         return 2;
     }
-    // The password, in a mapping of its own that the search skips: the only copy the search may meet.
+    // The password and the answer expected, in a page of their own that the search passes over.
     constexpr std::size_t kLength = 24;
-    auto* secret = static_cast<char*>(
-        ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (secret == MAP_FAILED)
+    const test::ScanPage needles(2 * kLength);
+    if (!needles.ok())
         return 2;
+    char* secret = needles.data();
+    char* answer = needles.data() + kLength;
     std::random_device random;
     for (std::size_t i = 0; i < kLength; ++i)
         secret[i] = "abcdefghijkmnopqrstuvwxyz23456789"[random() % 33];
+    for (std::size_t i = 0; i < kLength; ++i)
+        answer[i] = secret[kLength - 1 - i];
     // Straight to the descriptor from a wiped line: the standard output's buffer would keep a copy.
     char said[8 + kLength] = "secret ";
     std::memcpy(said + 7, secret, kLength);
@@ -83,6 +60,8 @@ int main(int argc, char** argv)
     explicit_bzero(said, sizeof said);
     if (!told)
         return 2;
+    const std::vector<test::Needle> looked{{"password", QByteArrayView(secret, kLength)},
+                                           {"answer", QByteArrayView(answer, kLength)}};
 
     const int threadsBefore = threadCount();
     {
@@ -94,39 +73,22 @@ int main(int argc, char** argv)
         request.body = QByteArrayLiteral("F1%3Acuil=20123456786&F1%3Apassword=");
         request.body.append(secret, kLength);
         request.secretBody = true;
-        const HttpResponse response = test::runTask(client.send(std::move(request)));
+        HttpResponse response = test::runTask(client.send(std::move(request)));
         std::printf("status %d\n", response.statusCode);
+        std::printf("answer held %d\n", test::copiesInMemory(looked, {&needles})[1]);
+        // As a caller of a secret exchange does once it has read the answer.
+        if (response.body.data_ptr().isMutable())
+            explicit_bzero(const_cast<char*>(response.body.constData()), std::size_t(response.body.size()));
     }
     // What the exchange handed to the event loop to delete goes, and with its network manager the
-    // thread that manager ran its connection on: a thread hands the blocks it freed (and kept
-    // for reuse) back to the C library as it ends.
+    // threads it ran on.
     QElapsedTimer waited;
     waited.start();
     while (threadCount() > threadsBefore && waited.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     std::printf("threads %d of %d\n", threadCount(), threadsBefore);
 
-    // Read through /proc/self/mem, as a core is written: a page that cannot be read (a file
-    // mapped past its end) is skipped instead of ending the process.
-    const int memory = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-    if (memory < 0)
-        return 2;
-    int copies = 0;
-    QByteArray pages;
-    for (const Mapping& mapping : readableMappings()) {
-        if (mapping.start == secret)
-            continue;
-        pages.resize(qsizetype(mapping.end - mapping.start));
-        const ssize_t got = ::pread(memory, pages.data(), std::size_t(pages.size()), off_t(quintptr(mapping.start)));
-        if (got <= 0)
-            continue;
-        for (qsizetype at = pages.indexOf(QByteArrayView(secret, kLength)); at >= 0 && at < got;
-             at = pages.indexOf(QByteArrayView(secret, kLength), at + 1)) {
-            ++copies;
-            std::printf("copy %p %s\n", static_cast<void*>(mapping.start + at), mapping.name.constData());
-        }
-    }
-    ::close(memory);
-    std::printf("copies %d\n", copies);
+    const std::vector<int> copies = test::copiesInMemory(looked, {&needles});
+    std::printf("copies %d\nanswer copies %d\n", copies[0], copies[1]);
     return 0;
 }

@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -63,6 +68,69 @@ TEST(MemoryRetentionTest, ABigBlockStaysInTheHeapWhileKeptAndIsHandedBackWhenThe
     EXPECT_GE(mallinfo2().hblkhd, unmapped.hblkhd + kSize);
     std::free(again);
     EXPECT_EQ(mallinfo2().hblkhd, unmapped.hblkhd);
+#else
+    GTEST_SKIP() << "no allocator settings on this C library";
+#endif
+}
+
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// What a block held once freed, read as a core would show it (through /proc/self/mem, not through
+// the pointer): 128 bytes past the allocator's own bookkeeping at its start, into an array of
+// another size than the block, which could otherwise be the block itself again.
+QByteArray freedMiddle(quintptr block)
+{
+    QByteArray middle(128, '?');
+    const int memory = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    const ssize_t got = ::pread(memory, middle.data(), std::size_t(middle.size()), off_t(block + 64));
+    ::close(memory);
+    return got == middle.size() ? middle : QByteArray();
+}
+
+// A block filled with `fill` and freed on this thread; what it still holds.
+QByteArray freedAfterUse(char fill)
+{
+    constexpr std::size_t kBlock = 512;
+    auto* block = static_cast<char*>(std::malloc(kBlock));
+    std::memset(block, fill, kBlock);
+    asm volatile("" : : "g"(block) : "memory");
+    const auto address = quintptr(block);
+    std::free(block);
+    return freedMiddle(address);
+}
+#endif
+
+// While a thread holds FreedMemoryWiped, what it frees is overwritten, and so is what a thread it
+// starts frees; another thread's frees meanwhile, and this thread's once it lets go, are left as
+// they are (no one else pays).
+TEST(MemoryRetentionTest, OnlyAWipingThreadAndTheThreadsItStartsOverwriteWhatTheyFree)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer brings its own allocator";
+#elif defined(__GLIBC__)
+    ASSERT_TRUE(FreedMemoryWiped::supported());
+    const QByteArray kept(128, 'k');
+    const QByteArray wiped(128, '\0');
+    QByteArray elsewhere;
+    QByteArray started;
+    QByteArray here;
+    std::promise<void> go;
+    // Started before, and freeing while this thread wipes.
+    std::thread before([&, going = go.get_future()] {
+        going.wait();
+        elsewhere = freedAfterUse('k');
+    });
+    {
+        const FreedMemoryWiped wiping;
+        here = freedAfterUse('s');
+        std::thread([&] { started = freedAfterUse('s'); }).join();
+        go.set_value();
+        before.join();
+    }
+    EXPECT_EQ(here, wiped);
+    EXPECT_EQ(started, wiped);
+    EXPECT_EQ(elsewhere, kept);
+    EXPECT_EQ(freedAfterUse('k'), kept) << "once let go, this thread frees as before";
 #else
     GTEST_SKIP() << "no allocator settings on this C library";
 #endif

@@ -1,5 +1,6 @@
 #include "support/loopback_http_server.h"
 
+#include "platform/memory_retention.h"
 #include "platform/qt_http_client.h"
 #include "support/run_task.h"
 #include "support/wait_until.h"
@@ -17,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -606,16 +608,43 @@ TEST(QtHttpClientTest, ASecretExchangeLeavesNoConnectionOpenBehindIt)
         QTest::qWaitFor([&] { return connection->state() == QAbstractSocket::UnconnectedState; }, test::kPatienceMs));
 }
 
-// A secret form leaves no copy in the memory of the process that sent it once the exchange has
-// ended: not in the program's buffers, nor in those Qt's network stack copied it into and freed
-// (its 16 KiB read buffer of the body, the socket's), which the request asks the server to close.
-// A core taken then would show what the child finds reading its own memory.
-TEST(QtHttpClientTest, ASecretFormLeavesNoCopyInTheSendersMemoryOnceTheExchangeHasEnded)
+// A secret exchange leaves no copy of its form, nor of its answer, in the memory of the process
+// that made it once it has ended: not in the program's buffers (the answer's pieces, joined), nor
+// in those Qt's network stack copied them into and freed (its 16 KiB read buffer of the body, the
+// socket's, the reply's). The child reads its own memory as a core taken then would show it; while
+// it still holds the answer, the same search finds it.
+TEST(QtHttpClientTest, ASecretExchangeLeavesNoCopyOfItsFormOrItsAnswerInTheSendersMemory)
 {
-    LoopbackHttpServer server;
-    server.setDefaultReply(LoopbackHttpServer::answer(200, "ok"));
-    QUrl login = server.baseUrl();
-    login.setPath(QStringLiteral("/login"));
+    if (!FreedMemoryWiped::supported())
+        GTEST_SKIP() << "this allocator's freed blocks cannot be wiped";
+    // Answers the password backwards, in a body of four parts sent apart: the client holds them
+    // as pieces and joins them.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QByteArray received;
+    QPointer<QTcpSocket> connection;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        connection = server.nextPendingConnection();
+        QObject::connect(connection, &QTcpSocket::readyRead, connection, [&] {
+            received += connection->readAll();
+            const qsizetype at = received.lastIndexOf("password=");
+            if (at < 0 || received.size() - at - 9 < 24)
+                return;
+            QByteArray password = received.mid(at + 9, 24);
+            std::reverse(password.begin(), password.end());
+            const QByteArray part = QByteArray(2000, 'x') + password;
+            connection->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: "
+                              + QByteArray::number(4 * part.size()) + "\r\n\r\n");
+            for (int i = 0; i < 4; ++i) {
+                QTimer::singleShot(30 * (i + 1), connection, [&, part, i] {
+                    connection->write(part);
+                    if (i == 3)
+                        connection->disconnectFromHost();
+                });
+            }
+        });
+    });
+    const QUrl login(QStringLiteral("http://127.0.0.1:%1/login").arg(server.serverPort()));
     QProcess child;
     child.start(QStringLiteral(TALLYRA_SECRET_POST_CHILD), {login.toString()});
     ASSERT_TRUE(test::waitUntil([&] { return child.state() == QProcess::NotRunning; }));
@@ -623,11 +652,15 @@ TEST(QtHttpClientTest, ASecretFormLeavesNoCopyInTheSendersMemoryOnceTheExchangeH
     ASSERT_EQ(child.exitCode(), 0) << said.constData() << child.readAllStandardError().constData();
     const QByteArray secret = said.left(said.indexOf('\n')).mid(7);
     ASSERT_EQ(secret.size(), 24) << said.constData();
-    ASSERT_EQ(server.requests().size(), 1);
-    EXPECT_TRUE(server.requests().first().body.endsWith(secret)) << "the form arrived";
+    EXPECT_TRUE(received.endsWith(secret)) << "the form arrived";
     // A server that kept the connection open would keep the socket, and its copy, alive.
-    EXPECT_EQ(server.requests().first().header("connection"), QByteArrayLiteral("close"));
+    EXPECT_TRUE(received.contains("\r\nConnection: close\r\n")) << received.constData();
+    EXPECT_TRUE(said.contains("\nstatus 200\n")) << said.constData();
+    EXPECT_TRUE(said.contains("\nanswer held ") && !said.contains("\nanswer held 0\n")
+                && !said.contains("\nanswer held -1\n"))
+        << said.constData();
     EXPECT_TRUE(said.contains("\ncopies 0\n")) << said.constData();
+    EXPECT_TRUE(said.contains("\nanswer copies 0\n")) << said.constData();
 }
 
 } // namespace tallyra

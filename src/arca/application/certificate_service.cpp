@@ -6,12 +6,14 @@
 #include "arca/domain/arca_error.h"
 #include "db/sqlite/executor.h"
 #include "platform/clock.h"
+#include "platform/memory_retention.h"
 #include "platform/work_pool.h"
 #include "shared/domain/iso_time.h"
 #include "vault/domain/credential.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QScopeGuard>
 #include <QStringDecoder>
 
 namespace tallyra {
@@ -35,7 +37,12 @@ QCoro::Task<std::optional<ArcaCredentials>> CertificateService::storedCredential
 QCoro::Task<RsaPrivateKey> CertificateService::parseKeyOffThread(QString pem, std::optional<QString> passphrase)
 {
     std::shared_ptr<const CertificateParser> parser = m_deps.parser;
-    auto parsing = runOnWorkPool([parser, pem, passphrase] { return parser->privateKey(pem, passphrase); });
+    auto parsing = runOnWorkPool([parser, pem, passphrase] {
+        // Reading the key copies it (its text as bytes, the DER, its numbers): the copies go
+        // overwritten; the pool clears the job's stack and registers after it.
+        const FreedMemoryWiped wiped;
+        return parser->privateKey(pem, passphrase);
+    });
     // The worker's own error (a CertificateError) comes back with its type.
     RsaPrivateKey key = co_await std::move(parsing);
     co_return key;
@@ -196,28 +203,35 @@ QCoro::Task<RsaPrivateKey> CertificateService::loadPrivateKey(ArcaCredentials cr
         throw CertificateError::missing(
             QStringLiteral("Vault row id=%1 not found — volvé a cargar el certificado desde Ajustes → ARCA.")
                 .arg(*credentials.keyVaultId));
-    QString pem;
-    try {
-        if (sealed->nonce.isNull() || sealed->ciphertext.isNull())
-            throw StateError(QStringLiteral("key row has no sealed key"));
-        QByteArray plain = m_deps.crypto->decryptField(*vaultKey, sealed->nonce, sealed->ciphertext);
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        pem = decoder.decode(plain);
-        wipe(plain);
-        if (decoder.hasError())
-            throw StateError(QStringLiteral("key PEM is not UTF-8"));
-    } catch (const Error& error) {
-        throw CertificateError::missing(QStringLiteral("Key PEM decryption failed (vault key mismatch?): ")
-                                        + error.toString());
-    }
     const std::optional<SecretText> cached = m_deps.passphrases ? m_deps.passphrases->get() : std::nullopt;
     // The parser takes text: this copy is wiped once it has read the key, as the cache's is on lock.
     std::optional<QString> passphrase = cached ? std::optional<QString>(cached->toString()) : std::nullopt;
+    // Opened, read as text and parsed in one job on the pool: the key's text never leaves it, what
+    // the job frees goes overwritten, and the pool clears its stack and registers after it.
+    QFuture<RsaPrivateKey> opening = runOnWorkPool(
+        [parser = m_deps.parser, crypto = m_deps.crypto, vaultKey, sealed = *sealed, passphrase] {
+            const FreedMemoryWiped wiped;
+            QString pem;
+            const auto wipePem = qScopeGuard([&pem] { wipe(pem); });
+            try {
+                if (sealed.nonce.isNull() || sealed.ciphertext.isNull())
+                    throw StateError(QStringLiteral("key row has no sealed key"));
+                QByteArray plain = crypto->decryptField(*vaultKey, sealed.nonce, sealed.ciphertext);
+                QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                pem = decoder.decode(plain);
+                wipe(plain);
+                if (decoder.hasError())
+                    throw StateError(QStringLiteral("key PEM is not UTF-8"));
+            } catch (const Error& error) {
+                throw CertificateError::missing(QStringLiteral("Key PEM decryption failed (vault key mismatch?): ")
+                                                + error.toString());
+            }
+            return parser->privateKey(pem, passphrase);
+        });
     std::exception_ptr failure;
     std::optional<RsaPrivateKey> key;
     try {
-        QCoro::Task<RsaPrivateKey> parsing = parseKeyOffThread(pem, passphrase);
-        key.emplace(co_await std::move(parsing));
+        key.emplace(co_await std::move(opening));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -2,6 +2,7 @@
 
 #include "shared/domain/argument_value_error.h"
 #include "shared/domain/format_exception.h"
+#include "vault/domain/secret_text.h"
 
 #include <QRegularExpression>
 
@@ -53,6 +54,33 @@ size_t qHash(const WsaaToken& token, size_t seed) noexcept
 {
     return qHashMulti(seed, token.serviceId, token.cuitRepresentada, token.expiresAt.toMSecsSinceEpoch(),
                       int(token.environment), token.ownerUserId.value_or(QString()), token.ownerUserId.has_value());
+}
+
+class AuthToken::Wipe {
+public:
+    Wipe(QString token, QString sign)
+        : m_token(std::move(token))
+        , m_sign(std::move(sign))
+    {
+    }
+    ~Wipe()
+    {
+        wipe(m_token);
+        wipe(m_sign);
+    }
+    Wipe(const Wipe&) = delete;
+    Wipe& operator=(const Wipe&) = delete;
+
+private:
+    QString m_token;
+    QString m_sign;
+};
+
+AuthToken::AuthToken(QString token, QString sign)
+    : token(std::move(token))
+    , sign(std::move(sign))
+    , m_wipe(std::make_shared<const Wipe>(this->token, this->sign))
+{
 }
 
 QString AuthToken::toString() const

@@ -7,6 +7,7 @@
 #include <QHashFunctions>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace tallyra {
@@ -62,11 +63,20 @@ struct WsaaToken {
 size_t qHash(const WsaaToken& token, size_t seed = 0) noexcept;
 
 // The two credentials of a ticket; the text form shows only their lengths.
+// A ticket's credentials. Both texts are overwritten, in the buffer every copy of them shares,
+// once the last copy of the ticket goes: they are set through the constructor.
 struct AuthToken {
+    AuthToken() = default;
+    AuthToken(QString token, QString sign);
+
     QString token;
     QString sign;
     QString toString() const;
-    bool operator==(const AuthToken&) const = default;
+    bool operator==(const AuthToken& other) const { return token == other.token && sign == other.sign; }
+
+private:
+    class Wipe;
+    std::shared_ptr<const Wipe> m_wipe;
 };
 
 // What a login answers: the ticket's credentials and the expiry the agency stated.

@@ -5,7 +5,10 @@
 
 #include <openssl/bn.h>
 
+#include <QList>
+
 #include <memory>
+#include <string.h> // explicit_bzero: a wipe the compiler may not drop
 
 namespace tallyra {
 
@@ -51,6 +54,26 @@ void check(int ok, const char* step)
 
 } // namespace
 
+class RsaPrivateKey::Wipe {
+public:
+    explicit Wipe(QList<QByteArray> secrets)
+        : m_secrets(std::move(secrets))
+    {
+    }
+    ~Wipe()
+    {
+        for (QByteArray& secret : m_secrets) {
+            if (secret.data_ptr().isMutable() && !secret.isEmpty())
+                explicit_bzero(const_cast<char*>(secret.constData()), std::size_t(secret.size()));
+        }
+    }
+    Wipe(const Wipe&) = delete;
+    Wipe& operator=(const Wipe&) = delete;
+
+private:
+    QList<QByteArray> m_secrets;
+};
+
 RsaPrivateKey RsaPrivateKey::fromComponents(const der::UnsignedBigInt& n, const der::UnsignedBigInt& e,
                                             const der::UnsignedBigInt& d, const der::UnsignedBigInt& p,
                                             const der::UnsignedBigInt& q)
@@ -90,6 +113,7 @@ RsaPrivateKey RsaPrivateKey::fromComponents(const der::UnsignedBigInt& n, const 
     key.m_d = d;
     key.m_p = p;
     key.m_q = q;
+    key.m_wipe = std::make_shared<const Wipe>(QList<QByteArray>{d.bytes(), p.bytes(), q.bytes()});
     return key;
 }
 

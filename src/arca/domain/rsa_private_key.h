@@ -4,10 +4,13 @@
 
 #include <QByteArray>
 
+#include <memory>
+
 namespace tallyra {
 
 // An RSA private key from its modulus, public and private exponents and primes, checked for
-// consistency on construction.
+// consistency on construction. The private exponent and the primes are overwritten, in the buffers
+// every copy of them shares, once the last copy of the key goes.
 class RsaPrivateKey {
 public:
     // Raises FormatException when p × q ≠ n or e × d ≢ 1 modulo lcm(p − 1, q − 1). The stored e is
@@ -26,10 +29,15 @@ public:
     // PKCS#1 RSAPrivateKey DER, with the CRT values derived here.
     QByteArray toPkcs1Der() const;
 
-    bool operator==(const RsaPrivateKey&) const = default;
+    bool operator==(const RsaPrivateKey& other) const
+    {
+        return m_n == other.m_n && m_e == other.m_e && m_d == other.m_d && m_p == other.m_p && m_q == other.m_q;
+    }
 
 private:
+    class Wipe;
     der::UnsignedBigInt m_n, m_e, m_d, m_p, m_q;
+    std::shared_ptr<const Wipe> m_wipe;
 };
 
 } // namespace tallyra

@@ -3,6 +3,7 @@
 #include "arca/infrastructure/agency_soap.h"
 #include "arca/infrastructure/off_thread.h"
 #include "arca/infrastructure/xml_tree.h"
+#include "platform/memory_retention.h"
 
 #include <QXmlStreamWriter>
 
@@ -151,8 +152,11 @@ ConstanciaInscripcionClient::ConstanciaInscripcionClient(std::shared_ptr<HttpCli
 {
 }
 
-QString ConstanciaInscripcionClient::envelope(const Cuit& cuit, const AuthToken& token)
+QByteArray ConstanciaInscripcionClient::envelope(const Cuit& cuit, const AuthToken& token)
 {
+    // The writer's copies of the ticket (escaped, encoded, the document as it grows) are wiped as
+    // they are freed.
+    const FreedMemoryWiped wiped;
     QByteArray xml;
     QXmlStreamWriter writer(&xml);
     writer.writeStartDocument();
@@ -172,7 +176,7 @@ QString ConstanciaInscripcionClient::envelope(const Cuit& cuit, const AuthToken&
     writer.writeEndElement();
     writer.writeEndElement();
     writer.writeEndElement();
-    return QString::fromUtf8(xml);
+    return xml;
 }
 
 QCoro::Task<PadronRecord> ConstanciaInscripcionClient::getPersona(Cuit cuit, AuthToken token,
@@ -180,7 +184,7 @@ QCoro::Task<PadronRecord> ConstanciaInscripcionClient::getPersona(Cuit cuit, Aut
 {
     const QUrl url = agencyUrl(environment == ArcaEnvironment::prod ? m_prodBase : m_homoBase, padron::kPath);
     QCoro::Task<HttpResponse> posting =
-        postAgencySoap(m_http, url, QByteArrayLiteral("\"\""), envelope(cuit, token).toUtf8(), m_deadline);
+        postAgencySoap(m_http, url, QByteArrayLiteral("\"\""), envelope(cuit, token), m_deadline);
     const HttpResponse response = co_await std::move(posting);
     // Read on the pool: a crafted reply costs a worker thread some milliseconds, never the window.
     auto record = std::make_shared<std::optional<PadronRecord>>();

@@ -31,7 +31,8 @@ public:
                                 std::chrono::milliseconds deadline = kAgencyTimeout);
 
     QCoro::Task<PadronRecord> getPersona(Cuit cuit, AuthToken token, ArcaEnvironment environment) override;
-    static QString envelope(const Cuit& cuit, const AuthToken& token);
+    // The request as it is sent (UTF-8), the ticket in it: the HTTP client wipes it once sent.
+    static QByteArray envelope(const Cuit& cuit, const AuthToken& token);
 
 private:
     std::shared_ptr<HttpClient> m_http;

@@ -98,8 +98,8 @@ LoginTicket TaParser::parse(const QString& body)
     const XmlElement ticket =
         (!document.findFirst(QStringLiteral("token")) && wrapped) ? readOrRefuse(wrapped->text.trimmed()) : document;
     LoginTicket result;
-    result.credentials.token = requireElement(ticket, QStringLiteral("token"));
-    result.credentials.sign = requireElement(ticket, QStringLiteral("sign"));
+    result.credentials = AuthToken(requireElement(ticket, QStringLiteral("token")),
+                                   requireElement(ticket, QStringLiteral("sign")));
     const QString expiration = requireElement(ticket, QStringLiteral("expirationTime"));
     result.expirationTime = parseWsaaTime(expiration);
     return result;
@@ -116,9 +116,6 @@ WsaaClient::WsaaClient(std::shared_ptr<HttpClient> http, QUrl homoBase, QUrl pro
 
 QCoro::Task<LoginTicket> WsaaClient::loginCms(QString base64Cms, ArcaEnvironment environment)
 {
-    // Reading the ticket makes copies of it (its text, the XML read of it) that go back to the C
-    // library unwiped: they are overwritten as they are freed.
-    const FreedMemoryOverwritten overwritten;
     const QUrl url = agencyUrl(environment == ArcaEnvironment::prod ? m_prodBase : m_homoBase, wsaa::kPath);
     QCoro::Task<HttpResponse> posting =
         postAgencySoap(m_http, url, QByteArrayLiteral("loginCms"), SoapEnvelopeBuilder::loginCms(base64Cms).toUtf8(),
@@ -131,6 +128,9 @@ QCoro::Task<LoginTicket> WsaaClient::loginCms(QString base64Cms, ArcaEnvironment
     // Decoding and parsing run on the pool: the reply is the agency's to shape, not the window's to wait on.
     auto ticket = std::make_shared<std::optional<LoginTicket>>();
     std::function<void()> parse = [ticket, status, reply = response.body] {
+        // Reading the ticket makes copies of it (its text, the XML read of it, each element's
+        // text) that go back to the C library: this job overwrites what it frees.
+        const FreedMemoryWiped wiped;
         QString body = QString::fromUtf8(reply);
         const auto wipeText = qScopeGuard([&body] { wipe(body); });
         if (!looksLikeSoap(body) && status >= 500)
