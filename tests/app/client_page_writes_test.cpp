@@ -10,6 +10,7 @@
 #include "client/application/enable_client_groups_notifier.h"
 #include "categories/application/categoria_service.h"
 #include "client/application/client_group_service.h"
+#include "design_system/components/elided_text_label.h"
 #include "client/application/client_service.h"
 #include "client/client_module.h"
 #include "client/presentation/client_page.h"
@@ -39,6 +40,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -49,6 +51,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTableView>
+#include <QToolButton>
 #include <QTest>
 #include <QTimeZone>
 #include <QTimer>
@@ -1378,9 +1381,9 @@ TEST(ClientPageWritesTest, AnAssignmentBeingTypedSurvivesAPaymentOnTheOtherTab)
     EXPECT_TRUE(lineEdit(services, "assignReason")->text().isEmpty());
 }
 
-// A commit to another table (an app preference, the start-up's backup date) while the page's change
-// notice waits reads nothing again: the page was read after its own data's last change.
-TEST(ClientPageWritesTest, ACommitElsewhereAfterTheReloadDoesNotReloadThePageAgain)
+// A commit to another table (an app preference, the start-up's backup date) reads nothing again:
+// the page follows the tables it shows.
+TEST(ClientPageWritesTest, ACommitToAnotherTableDoesNotReloadThePage)
 {
     PageFixture f;
     ASSERT_NE(f.openCurrentAccount(0), nullptr);
@@ -1388,14 +1391,10 @@ TEST(ClientPageWritesTest, ACommitElsewhereAfterTheReloadDoesNotReloadThePageAga
     int loads = 0;
     QObject::connect(f.page(), &ClientPage::loaded, f.page(), [&loads] { ++loads; });
 
-    // The payment's notice opens its window; the page reloads at once, as after its own write.
-    runTask(f.ledger().registerPayment(50000, f.client, QStringLiteral("Transferencia"), QStringLiteral("2024-06-01")));
-    f.page()->refresh();
     runTask(f.providers->settings().uiSize().set(UiSize::large));
     QTest::qWait(3 * int(db::TableWatch::kDefaultWindow.count()));
     ASSERT_TRUE(f.settled());
-    EXPECT_EQ(loads, 1);
-    EXPECT_EQ(f.currentAccount()->ledger().entries.size(), 1);
+    EXPECT_EQ(loads, 0);
 }
 
 namespace client_page_writes {
@@ -1519,3 +1518,153 @@ TEST_P(ClientPageMidnightTest, AnUntouchedDayFollowsTheStudiosDayAndAChosenOneSt
 
 INSTANTIATE_TEST_SUITE_P(DayFields, ClientPageMidnightTest, ::testing::ValuesIn(dayFields()),
                          caseName<DayField>);
+
+namespace client_page_writes {
+
+// The rows of the group card shown, by the secondary each stands for.
+QHash<qint64, QWidget*> groupRows(PageFixture& f)
+{
+    QHash<qint64, QWidget*> rows;
+    if (ClientPage* page = f.page())
+        for (QWidget* row : page->findChildren<QWidget*>(QStringLiteral("childRow")))
+            rows.insert(row->property("clientId").toLongLong(), row);
+    return rows;
+}
+
+QString rowName(QWidget* row)
+{
+    return row->findChild<ElidedTextLabel*>(QStringLiteral("childName"))->fullText();
+}
+
+} // namespace client_page_writes
+
+// A principal's group card across reloads: the card and the row of each secondary that stays are
+// the same widgets (the keyboard stays on a row), a renamed secondary shows its new name, and a
+// secondary linked elsewhere gets a row of its own.
+TEST(ClientPageWritesTest, TheGroupCardChangesInPlaceWhenThePageReloads)
+{
+    PageFixture f;
+    runTask(f.providers->clients().enableClientGroups().set(true));
+    ClientGroupService& groups = *f.providers->clients().groupService();
+    const qint64 first = f.createClient(QStringLiteral("Acosta Hijo SRL"));
+    const qint64 second = f.createClient(QStringLiteral("Acosta Logística SA"));
+    runTask(groups.linkAsChild(first, f.client));
+    runTask(groups.linkAsChild(second, f.client));
+    f.router.go(QStringLiteral("/clients/%1").arg(f.client));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.tab<QWidget>("datosTab") && groupRows(f).size() == 2; }, 10000));
+    const QPointer<QWidget> card = f.page()->findChild<QWidget*>(QStringLiteral("groupCard"));
+    const QHash<qint64, QWidget*> before = groupRows(f);
+    const QPointer<QWidget> firstRow = before.value(first);
+    const QPointer<QWidget> secondRow = before.value(second);
+    QApplication::setActiveWindow(&f.window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+    auto* open = firstRow->findChild<QPushButton*>(QStringLiteral("openChild"));
+    open->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), open);
+
+    const auto reloadAfter = [&](const std::function<void()>& write) {
+        const auto loads = f.countLoads();
+        write();
+        return QTest::qWaitFor([&] { return *loads > 0 && f.page()->data(); }, 10000);
+    };
+    ASSERT_TRUE(reloadAfter([&] {
+        runTask(f.providers->database().execute(QStringLiteral("UPDATE clients SET business_name = ? WHERE id = ?"),
+                                                {QStringLiteral("Acosta Transporte SA"), second}));
+    }));
+    EXPECT_EQ(f.page()->findChild<QWidget*>(QStringLiteral("groupCard")), card.data());
+    ASSERT_TRUE(firstRow && secondRow) << "a row of a secondary that stays was made again";
+    EXPECT_EQ(groupRows(f).value(first), firstRow.data());
+    EXPECT_EQ(groupRows(f).value(second), secondRow.data());
+    EXPECT_EQ(rowName(secondRow), QStringLiteral("Acosta Transporte SA"));
+    EXPECT_EQ(rowName(firstRow), QStringLiteral("Acosta Hijo SRL"));
+    EXPECT_EQ(QApplication::focusWidget(), open);
+
+    const qint64 third = f.createClient(QStringLiteral("Acosta Agro SA"));
+    ASSERT_TRUE(reloadAfter([&] { runTask(groups.linkAsChild(third, f.client)); }));
+    const QHash<qint64, QWidget*> after = groupRows(f);
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after.value(first), firstRow.data());
+    EXPECT_EQ(after.value(second), secondRow.data());
+    EXPECT_EQ(rowName(after.value(third)), QStringLiteral("Acosta Agro SA"));
+    EXPECT_EQ(f.page()->findChild<QLabel*>(QStringLiteral("groupChip"))->text(),
+              QStringLiteral("Cuenta principal · 3 secundarias"));
+    EXPECT_EQ(QApplication::focusWidget(), open);
+}
+
+namespace client_page_writes {
+
+// The tiles of the Servicios tab shown, by assignment.
+QHash<qint64, QWidget*> assignmentTiles(PageFixture& f)
+{
+    QHash<qint64, QWidget*> tiles;
+    if (ClientPage* page = f.page())
+        for (QWidget* tile : page->findChildren<QWidget*>(QStringLiteral("assignmentTile")))
+            tiles.insert(tile->property("assignmentId").toLongLong(), tile);
+    return tiles;
+}
+
+QString tileSubtitle(QWidget* tile)
+{
+    return tile->findChild<QLabel*>(QStringLiteral("tileSubtitle"))->text();
+}
+
+} // namespace client_page_writes
+
+// The Servicios tiles across reloads: a tile whose assignment stays is the same widget (the
+// keyboard stays on its button), an assignment changed elsewhere shows the change, and one ended
+// elsewhere moves under the ended ones.
+TEST(ClientPageWritesTest, TheServiceTilesChangeInPlaceWhenThePageReloads)
+{
+    PageFixture f;
+    const qint64 monthly = f.monthlyAssignment();
+    ServiceCatalogService::NewService service;
+    service.code = QStringLiteral("bal");
+    service.name = QStringLiteral("Balance anual");
+    const qint64 balance = runTask(f.providers->catalogue().service()->createService(service));
+    AssignServiceInput input;
+    input.clientId = f.client;
+    input.serviceId = balance;
+    input.startDate = QStringLiteral("2024-02-01");
+    const qint64 yearly = runTask(f.providers->clients().service()->assignService(input));
+    f.router.go(QStringLiteral("/clients/%1?tab=servicios").arg(f.client));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.tab<QWidget>("servicesTab") && assignmentTiles(f).size() == 2; },
+                                10000));
+    const QPointer<QWidget> monthlyTile = assignmentTiles(f).value(monthly);
+    const QPointer<QWidget> yearlyTile = assignmentTiles(f).value(yearly);
+    QApplication::setActiveWindow(&f.window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+    auto* edit = monthlyTile->findChild<QToolButton*>(QStringLiteral("editAssignment"));
+    edit->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+
+    const auto reloadAfter = [&](const std::function<void()>& write) {
+        const auto loads = f.countLoads();
+        write();
+        return QTest::qWaitFor([&] { return *loads > 0 && f.page()->data(); }, 10000);
+    };
+    ASSERT_TRUE(reloadAfter([&] {
+        AssignmentUpdateInput change;
+        change.assignmentId = yearly;
+        change.clientId = f.client;
+        change.serviceId = balance;
+        change.startDate = QStringLiteral("2024-02-01");
+        change.overrideAmountCents = 250000;
+        change.overrideReason = QStringLiteral("Acordado en la reunión");
+        runTask(f.providers->clients().service()->updateAssignment(change));
+    }));
+    ASSERT_TRUE(monthlyTile && yearlyTile) << "a tile of an assignment that stays was made again";
+    EXPECT_EQ(assignmentTiles(f).value(monthly), monthlyTile.data());
+    EXPECT_EQ(assignmentTiles(f).value(yearly), yearlyTile.data());
+    EXPECT_EQ(tileSubtitle(yearlyTile), QStringLiteral("01-02-2024 · Precio personalizado: ") + formatPesos(Money(250000))
+                                            + QStringLiteral("\nAcordado en la reunión"));
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+
+    ASSERT_TRUE(reloadAfter(
+        [&] { runTask(f.providers->clients().service()->endAssignment(yearly, QStringLiteral("2024-06-10"))); }));
+    EXPECT_EQ(assignmentTiles(f).value(monthly), monthlyTile.data());
+    QWidget* ended = assignmentTiles(f).value(yearly);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_TRUE(f.page()->findChild<QWidget*>(QStringLiteral("endedSection"))->isAncestorOf(ended));
+    EXPECT_NE(ended->findChild<QPushButton*>(QStringLiteral("reactivateAssignment")), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+}

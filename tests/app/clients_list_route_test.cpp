@@ -21,9 +21,13 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QItemSelectionModel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTableView>
 #include <QTest>
 
 #include <memory>
@@ -56,8 +60,7 @@ bool waitClientLoaded(ClientPage& page)
 } // namespace
 
 // The page of "/clients" is the real list over the composition root and follows the tables it
-// shows: a write from anywhere reloads it once, a hidden list waits until it is shown again, and
-// a change its last load already covers reads nothing again.
+// shows: a write from anywhere reloads it, and a hidden list waits until it is shown again.
 TEST(ClientsListRouteTest, TheClientsRouteReloadsAfterChangesToItsTables)
 {
     test::TempHome home;
@@ -98,17 +101,13 @@ TEST(ClientsListRouteTest, TheClientsRouteReloadsAfterChangesToItsTables)
     widget->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->generation() == afterWrites + 1 && !page->isLoading(); }, 30000));
 
-    // A change already read (the page reloaded itself after it) is not read again.
+    // A shown list reloads by itself.
     addClient(providers, QStringLiteral("Gamma"));
-    page->refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isLoading(); }, 30000));
-    page->reloadIfStale(); // what the change notice calls
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->model()->rowCount() == 3 && !page->isLoading(); }, 30000));
     EXPECT_EQ(page->generation(), afterWrites + 2);
-    EXPECT_EQ(page->model()->rowCount(), 3);
 }
 
-// The client page reloads after a write made elsewhere (a flow, another screen), not a second
-// time after its own reload.
+// The client page reloads after a write made elsewhere (a flow, another screen).
 TEST(ClientsListRouteTest, TheClientPageReloadsAfterAWriteMadeElsewhere)
 {
     test::TempHome home;
@@ -128,12 +127,6 @@ TEST(ClientsListRouteTest, TheClientPageReloadsAfterAWriteMadeElsewhere)
     ASSERT_TRUE(page->data().has_value());
     EXPECT_EQ(page->data()->ledger.entries.size(), 1);
 
-    test::runTask(providers.ledger().service()->registerPayment(2000, alfa, QString(), QStringLiteral("2026-12-02")));
-    page->refresh(); // as a tab does after its own write
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() == 2; }, 10000));
-    page->reloadIfStale(); // what the change notice then calls
-    EXPECT_EQ(loads.count(), 2);
-    EXPECT_EQ(page->data()->ledger.entries.size(), 2);
 }
 
 // A new address for the client page already shown moves its tab, or loads the other client
@@ -239,4 +232,97 @@ TEST(ClientsListRouteTest, AReloadedClientPageKeepsTheKeyboardWorking)
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(router.location(), QStringLiteral("/clients"));
+}
+
+namespace {
+
+// The clients the list's selection holds, by id.
+QSet<qint64> selectedClients(QTableView& table)
+{
+    QSet<qint64> ids;
+    for (const QModelIndex& index : table.selectionModel()->selectedRows())
+        ids.insert(index.data(ClientsListModel::clientIdRole).toLongLong());
+    return ids;
+}
+
+qint64 currentClient(QTableView& table)
+{
+    return table.currentIndex().data(ClientsListModel::clientIdRole).toLongLong();
+}
+
+int rowOf(ClientsListModel& model, qint64 client)
+{
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.index(row, 0).data(ClientsListModel::clientIdRole).toLongLong() == client)
+            return row;
+    return -1;
+}
+
+} // namespace
+
+// Changes of the data while the list is shown and worked on: the same table shows them in place.
+// Another client's new balance, a renamed client moving to its new place and a new client leave
+// the selected clients selected, the current row on its client, the keyboard on the table and,
+// while no row comes or goes above, the scroll position where it was.
+TEST(ClientsListRouteTest, TheShownListChangesInPlaceAndKeepsWhatTheUserDid)
+{
+    test::TempHome home;
+    Providers providers(overridesFor(home));
+    QList<qint64> ids;
+    for (int i = 0; i < 80; ++i)
+        ids.append(addClient(providers, QStringLiteral("Cliente %1").arg(i, 2, 10, QLatin1Char('0'))));
+    Router router;
+    const ShellDependencies deps = shellDeps(router);
+    QWidget window;
+    window.resize(1000, 700);
+    auto* frame = new RouterFrame(router, [deps] { return deps; }, PageContext{&router, &providers}, &window);
+    frame->resize(1000, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    router.go(QStringLiteral("/clients"));
+    auto* page = qobject_cast<ClientsListPage*>(frame->currentPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isLoading() && page->model()->rowCount() == 80; }, 30000));
+    const QPointer<QTableView> table = page->findChild<QTableView*>(QStringLiteral("clientsTable"));
+    ASSERT_NE(table, nullptr);
+    ClientsListModel& model = *page->model();
+
+    QScrollBar* bar = table->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum() / 2);
+    table->setFocus();
+    table->setCurrentIndex(model.index(rowOf(model, ids.at(40)), 0));
+    table->selectionModel()->select(model.index(rowOf(model, ids.at(41)), 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QSet<qint64> selected = selectedClients(*table);
+    ASSERT_EQ(selected, (QSet<qint64>{ids.at(40), ids.at(41)}));
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+
+    const auto settled = [&](const std::function<bool()>& shown) {
+        return QTest::qWaitFor([&] { return !page->isLoading() && shown(); }, 30000);
+    };
+    test::runTask(providers.ledger().service()->registerPayment(150000, ids.at(5), QString(), QStringLiteral("2026-12-01")));
+    ASSERT_TRUE(settled([&] {
+        const int row = rowOf(model, ids.at(5));
+        return row >= 0 && model.index(row, 0).data(ClientsListModel::balanceCentsRole).toLongLong() == -150000;
+    })) << "the changed row shows the change";
+    EXPECT_EQ(page->findChild<QTableView*>(QStringLiteral("clientsTable")), table.data());
+    EXPECT_EQ(selectedClients(*table), selected);
+    EXPECT_EQ(currentClient(*table), ids.at(40));
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(QApplication::focusWidget(), table.data());
+
+    test::runTask(providers.database().execute(QStringLiteral("UPDATE clients SET business_name = ? WHERE id = ?"),
+                                               {QStringLiteral("Zulema SRL"), ids.at(2)}));
+    const qint64 added = addClient(providers, QStringLiteral("Cliente 41 bis"));
+    ASSERT_TRUE(settled([&] { return model.rowCount() == 81 && rowOf(model, ids.at(2)) == 80; }));
+    EXPECT_EQ(model.index(80, 0).data().toString(), QStringLiteral("Zulema SRL"));
+    EXPECT_EQ(rowOf(model, added), rowOf(model, ids.at(41)) + 1);
+    EXPECT_EQ(selectedClients(*table), selected);
+    EXPECT_EQ(currentClient(*table), ids.at(40));
+    EXPECT_EQ(QApplication::focusWidget(), table.data());
+    EXPECT_EQ(resets.count(), 0) << "the rows were read again into a new model state";
 }

@@ -170,7 +170,7 @@ TEST(WelcomeSend, theClientPagePanelSendsThroughTheApplicationsGate)
 
     QWidget window;
     window.resize(1200, 800);
-    ClientPageData data{client, {}, {}, {}};
+    ClientPageData data{client, {}, {}, {}, {}};
     const ClientOverlayFactory overlay = clientChatOverlay(rig.providers);
     auto* panel = qobject_cast<FloatingChatPanel*>(overlay.build(ClientTabContext{&data, [] {}, [] {}}, &window));
     ASSERT_NE(panel, nullptr);

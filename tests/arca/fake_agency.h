@@ -43,6 +43,9 @@ public:
     std::optional<QString> nextLoginFault;
     // How long the tickets say they last.
     qint64 ticketSeconds = 24 * 3600;
+    // Ends every ticket's token and sign ("TOKEN-<login><tag>"): a tag made up for one test finds
+    // them wherever they are.
+    QString ticketTag;
     test::LoopbackHttpServer::Reply registryReply = test::LoopbackHttpServer::answer(500, "not scripted");
     QList<test::ReceivedRequest> registryRequests;
 
@@ -85,10 +88,11 @@ private:
         const QDateTime expires = QDateTime::currentDateTimeUtc().addSecs(ticketSeconds).toOffsetFromUtc(-3 * 3600);
         const QString ticket =
             QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><loginTicketResponse version=\"1.0\"><header>"
-                           "<expirationTime>%1</expirationTime></header><credentials><token>TOKEN-%2</token>"
-                           "<sign>SIGN-%2</sign></credentials></loginTicketResponse>")
+                           "<expirationTime>%1</expirationTime></header><credentials><token>TOKEN-%2%3</token>"
+                           "<sign>SIGN-%2%3</sign></credentials></loginTicketResponse>")
                 .arg(expires.toString(Qt::ISODateWithMs))
                 .arg(logins)
+                .arg(ticketTag)
                 .toHtmlEscaped();
         return test::LoopbackHttpServer::answer(
             200,

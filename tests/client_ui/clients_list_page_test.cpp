@@ -289,8 +289,9 @@ TEST_F(ClientsListPageTest, RefreshStartsANewGenerationThatShowsClientsAddedMean
     fx.addBalance(beta, 2500);
     page.refresh();
     EXPECT_EQ(page.generation(), 1);
-    // A new generation shows only the progress until its rows arrive.
-    EXPECT_TRUE(page.findChild<QWidget*>(QStringLiteral("clientsListLoading"))->isVisibleTo(&page));
+    // The rows shown stay until the new ones take their place.
+    EXPECT_FALSE(page.findChild<QWidget*>(QStringLiteral("clientsListLoading"))->isVisibleTo(&page));
+    EXPECT_EQ(shownNames(page), QStringList{QStringLiteral("Alfa")});
     ASSERT_TRUE(waitLoaded(page));
     EXPECT_EQ(shownNames(page), (QStringList{QStringLiteral("Alfa"), QStringLiteral("Beta")}));
     EXPECT_EQ(textOf(page, "clientsListSubtitle"),
@@ -580,12 +581,14 @@ TEST_F(ClientsListPageTest, TheFirstLoadShowsTheFirstScreenOfClientsBeforeTheWho
     EXPECT_EQ(page.model()->rowCount(), count);
     EXPECT_EQ(textOf(page, "clientsCountLine"), QStringLiteral("%1 clientes").arg(count));
 
-    // A new generation reads the whole list only.
+    // A new generation reads the whole list only, and the rows on screen take it in place.
     resets.clear();
     page.refresh();
     ASSERT_TRUE(waitLoaded(page));
-    ASSERT_EQ(resets.size(), 1);
-    EXPECT_EQ(resets.at(0).rows, count);
+    EXPECT_TRUE(resets.isEmpty());
+    EXPECT_EQ(page.model()->rowCount(), count);
+    EXPECT_EQ(displayAt(page, count - 1, ClientsListModel::nameColumn),
+              QStringLiteral("Cliente %1").arg(count, 5, 10, QLatin1Char('0')));
 }
 
 namespace {

@@ -84,30 +84,12 @@ QSet<QString> clientDataTables()
             categoriasTable().sqlName, subcategoriasTable().sqlName};
 }
 
-// What a client screen compares its last load with: the serial of the last commit to the client
-// data tables. A commit elsewhere (an app preference, an audit row) reads nothing again: the
-// clients list's reload clears its selection, and the client page has already read that data.
-class ClientDataVersion {
-public:
-    explicit ClientDataVersion(TallyraDatabase& database) : m_database(&database) {}
-
-    std::function<quint64()> reader() const
-    {
-        return [watch = m_watch, database = m_database] {
-            return *watch ? (*watch)->lastChange() : database->changeSerial();
-        };
-    }
-    // Reloads `page` after commits to the client data tables.
-    template <typename Page>
-    void watch(Page* page)
-    {
-        *m_watch = new db::TableWatch(*m_database, clientDataTables(), [page] { page->reloadIfStale(); }, page);
-    }
-
-private:
-    TallyraDatabase* m_database;
-    std::shared_ptr<QPointer<db::TableWatch>> m_watch = std::make_shared<QPointer<db::TableWatch>>();
-};
+// Reloads `page` after commits to the client data tables, from whatever screen or flow. The pages
+// change in place, so a notice for data a load already read costs a read and nothing else.
+void watchClientData(TallyraDatabase& database, QWidget* page, std::function<void()> reload)
+{
+    new db::TableWatch(database, clientDataTables(), std::move(reload), page);
+}
 
 QLabel* headline(const QString& text, QWidget* parent, TextRole role)
 {
@@ -259,8 +241,6 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
         if (router)
             router->go(location);
     };
-    ClientDataVersion version(providers.database());
-    deps.dataVersion = version.reader();
     ClientPage::TabFactories tabs;
     const PageContext pageContext = context;
     tabs.cuentaCorriente = [&providers, deps, pageContext](const ClientTabContext& tab, QWidget* parent) -> QWidget* {
@@ -293,7 +273,7 @@ QWidget* clientDetailPage(const RouteMatch& match, const PageContext& context)
     };
     tabs.overlay = clientChatOverlay(providers);
     auto* page = new ClientPage(std::move(deps), *id, match.queryValue(QStringLiteral("tab")), std::move(tabs));
-    version.watch(page);
+    watchClientData(providers.database(), page, [page] { page->refresh(); });
     return page;
 }
 
@@ -324,13 +304,11 @@ QWidget* clientsListPage(const RouteMatch& match, const PageContext& context)
     deps.filtersPanel = guidedFiltersPanelFactory(
         {&categorias.categoriasProvider(), &categorias.subcategoriasProvider(),
          &providers.catalogue().servicesProvider(), &categorias.enableSubcategoriasProvider()});
-    ClientDataVersion version(providers.database());
-    deps.dataVersion = version.reader();
     deps.exportPaths = providers.reports().pathResolver();
     CachedFuture<StudioSettings>* studio = &providers.settings().studioSettings();
     deps.studioSettings = [studio] { return studio->get(); };
     auto* page = new ClientsListPage(std::move(deps));
-    version.watch(page);
+    watchClientData(providers.database(), page, [page] { page->reloadWhenShown(); });
     return page;
 }
 

@@ -4,6 +4,9 @@
 #include "arca/infrastructure/off_thread.h"
 #include "arca/infrastructure/xml_tree.h"
 #include "platform/memory_retention.h"
+#include "platform/work_pool.h"
+
+#include <QScopeGuard>
 
 #include <QXmlStreamWriter>
 
@@ -154,6 +157,8 @@ ConstanciaInscripcionClient::ConstanciaInscripcionClient(std::shared_ptr<HttpCli
 
 QByteArray ConstanciaInscripcionClient::envelope(const Cuit& cuit, const AuthToken& token)
 {
+    // The writer's frames below this one, and the vector registers, held pieces of the ticket.
+    const auto clearAfter = qScopeGuard([] { clearStackBelow(); });
     // The writer's copies of the ticket (escaped, encoded, the document as it grows) are wiped as
     // they are freed.
     const FreedMemoryWiped wiped;

@@ -1,5 +1,7 @@
 #include "arca/infrastructure/sqlite_wsaa_token_repository.h"
 
+#include "platform/work_pool.h"
+
 #include "db/sqlite/executor.h"
 #include "shared/domain/iso_time.h"
 #include "shared/logging/logger.h"
@@ -29,6 +31,9 @@ QString openText(const CryptoService& crypto, const SecretKey& key, const QByteA
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(plain);
     wipe(plain);
+    // Decrypting and decoding left pieces of the text in the frames below this one and in the
+    // vector registers.
+    clearStackBelow();
     if (decoder.hasError())
         throw DecryptionAuthError();
     return text;

@@ -1,5 +1,6 @@
 #include "client/presentation/client_page.h"
 
+#include "client/application/client_group_service.h"
 #include "client/application/client_service.h"
 #include "client/presentation/datos_tab.h"
 #include "client/presentation/services_tab.h"
@@ -61,14 +62,39 @@ QWidget* scrolled(QWidget* content, QWidget* parent)
     return scroll;
 }
 
+// The client's principal, or its secondaries. A failure is the group card's alone.
+QCoro::Task<ClientGroupRead> readGroup(std::shared_ptr<ClientGroupService> groups, Client client)
+{
+    ClientGroupRead group;
+    if (!groups)
+        co_return group;
+    if (client.parentId()) {
+        auto task = groups->getParentOf(client.id());
+        // Without its principal's name the chip is left out.
+        auto reading = runScreenRead(QStringLiteral("GroupSection.loadParent"), std::move(task));
+        ScreenRead<std::optional<Client>> parent = co_await std::move(reading);
+        group.parent = parent.value.value_or(std::nullopt);
+    } else {
+        auto task = groups->getChildrenOf(client.id());
+        auto reading = runScreenRead(QStringLiteral("GroupSection.load"), std::move(task));
+        ScreenRead<QList<Client>> children = co_await std::move(reading);
+        group.children = children.value.value_or(QList<Client>());
+        group.failure = children.failure;
+    }
+    co_return group;
+}
+
 // Everything the page shows, read in turn.
 QCoro::Task<ClientPageData> readPageData(std::shared_ptr<ClientService> clients,
+                                         std::shared_ptr<ClientGroupService> groups,
                                          std::shared_ptr<ServiceCatalogService> catalogue,
                                          std::shared_ptr<LedgerService> ledger, qint64 clientId)
 {
     ClientPageData loaded;
     auto clientTask = clients->getClient(clientId);
     loaded.client = co_await std::move(clientTask);
+    auto groupTask = readGroup(std::move(groups), loaded.client);
+    loaded.group = co_await std::move(groupTask);
     auto assignmentsTask = clients->listAssignments(clientId);
     loaded.assignments = co_await std::move(assignmentsTask);
     auto servicesTask = catalogue->listServices();
@@ -127,26 +153,17 @@ void ClientPage::setRoute(qint64 clientId, std::optional<QString> tab)
 
 void ClientPage::refresh()
 {
-    if (m_deps.dataVersion)
-        m_readVersion = m_deps.dataVersion();
     m_data.reset();
     if (!m_view)
         showLoading();
     fireAndForget(load(++m_generation, m_clientId));
 }
 
-void ClientPage::reloadIfStale()
-{
-    if (m_deps.dataVersion && m_deps.dataVersion() <= m_readVersion)
-        return;
-    refresh();
-}
-
 QCoro::Task<void> ClientPage::load(quint64 generation, qint64 clientId)
 {
     QPointer<ClientPage> self = this;
     // The page shows its error state with a retry; the cause stays in the debug log.
-    QCoro::Task<ClientPageData> reading = readPageData(m_deps.clients, m_deps.catalogue, m_deps.ledger, clientId);
+    QCoro::Task<ClientPageData> reading = readPageData(m_deps.clients, m_deps.groups, m_deps.catalogue, m_deps.ledger, clientId);
     auto running = runScreenRead(QStringLiteral("ClientPage.load"), std::move(reading), LogLevel::fine);
     ScreenRead<ClientPageData> data = co_await std::move(running);
     // A later load replaces this one; its result is dropped.

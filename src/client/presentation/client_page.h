@@ -44,11 +44,9 @@ public:
 
     // A new address for the page that stays shown: a new id reloads, a new "tab" moves the tab.
     void setRoute(qint64 clientId, std::optional<QString> tab);
-    // Loads everything again (the tabs' "changed" callback).
+    // Loads everything again and hands it to the tabs (the tabs' "changed" callback, and every
+    // change of the tables the page shows).
     void refresh();
-    // After a change of the tables the page shows (a write elsewhere): loads again unless the last
-    // load started after it, as it does after the page's own writes.
-    void reloadIfStale();
 
     int currentTab() const { return m_tabIndex; }
     qint64 clientId() const { return m_clientId; }
@@ -79,7 +77,6 @@ private:
     std::optional<QString> m_tab;
     int m_tabIndex = 0;
     quint64 m_generation = 0;
-    quint64 m_readVersion = 0;
     std::optional<ClientPageData> m_data;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_loading = nullptr;

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <exception>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,9 +57,6 @@ struct ClientPageDeps {
     FeatureSwitchNotifier* groupsSwitch = nullptr;
     // Changes the app's location ("/clients", "/clients/12").
     std::function<void(const QString& location)> navigate;
-    // The serial of the last commit to the tables the page shows (see ClientPage::reloadIfStale);
-    // without one every change notice reloads the page.
-    std::function<quint64()> dataVersion;
     // The "Documentos" tab lists the client's documents with these; none: the tab says it is
     // not available.
     std::optional<DocumentsScreenDeps> documents;
@@ -66,12 +65,21 @@ struct ClientPageDeps {
     std::optional<ArcaSectionDeps> arca;
 };
 
+// The client's account group as the page read it: the principal of a secondary account, or the
+// secondaries of any other. A failed read leaves its cause (the card says so, the rest shows).
+struct ClientGroupRead {
+    std::optional<Client> parent;
+    QList<Client> children;
+    std::exception_ptr failure;
+};
+
 // One load of the page: everything its tabs are built from.
 struct ClientPageData {
     Client client;
     QList<ServiceAssignment> assignments;
     QList<Service> services;
     LedgerView ledger;
+    ClientGroupRead group;
 };
 
 // What a tab is built with: the loaded data, the page's reload and the switch to "Documentos".

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHash>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -84,6 +85,79 @@ void ClientsListModel::setRows(std::shared_ptr<const QList<ClientListRow>> loade
     m_loaded = std::move(loaded);
     m_shown = std::move(shown);
     endResetModel();
+}
+
+void ClientsListModel::updateRows(std::shared_ptr<const QList<ClientListRow>> loaded, QList<int> shown)
+{
+    const auto idOf = [](const QList<ClientListRow>& rows, int position) { return rows.at(position).client.id(); };
+    QHash<qint64, int> newRow;
+    newRow.reserve(shown.size());
+    for (int i = 0; i < shown.size(); ++i)
+        newRow.insert(idOf(*loaded, shown.at(i)), i);
+
+    // The rows of clients no longer shown go, in runs from the bottom.
+    for (int row = int(m_shown.size()) - 1; row >= 0;) {
+        if (newRow.contains(idOf(*m_loaded, m_shown.at(row)))) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && !newRow.contains(idOf(*m_loaded, m_shown.at(first - 1))))
+            --first;
+        beginRemoveRows({}, first, row);
+        m_shown.remove(first, row - first + 1);
+        endRemoveRows();
+        row = first - 1;
+    }
+
+    // The rows that stay take their new data where they are (told once all is in place)...
+    QSet<qint64> staying;
+    staying.reserve(m_shown.size());
+    for (int& position : m_shown) {
+        const qint64 id = idOf(*m_loaded, position);
+        staying.insert(id);
+        position = shown.at(newRow.value(id));
+    }
+    m_loaded = std::move(loaded);
+    // ...and move to the order read, when it changed (a renamed client).
+    QList<int> ordered = m_shown;
+    std::sort(ordered.begin(), ordered.end(), [&](int a, int b) {
+        return newRow.value(idOf(*m_loaded, a)) < newRow.value(idOf(*m_loaded, b));
+    });
+    if (ordered != m_shown) {
+        Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        QHash<qint64, int> orderedRow;
+        orderedRow.reserve(ordered.size());
+        for (int i = 0; i < ordered.size(); ++i)
+            orderedRow.insert(idOf(*m_loaded, ordered.at(i)), i);
+        const QModelIndexList from = persistentIndexList();
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const QModelIndex& old : from)
+            to.append(index(orderedRow.value(idOf(*m_loaded, m_shown.at(old.row()))), old.column()));
+        m_shown = std::move(ordered);
+        changePersistentIndexList(from, to);
+        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
+
+    // The clients new to the rows come in at their places, in runs.
+    for (int i = 0; i < shown.size();) {
+        if (staying.contains(idOf(*m_loaded, shown.at(i)))) {
+            ++i;
+            continue;
+        }
+        int end = i + 1;
+        while (end < shown.size() && !staying.contains(idOf(*m_loaded, shown.at(end))))
+            ++end;
+        beginInsertRows({}, i, end - 1);
+        m_shown.insert(i, end - i, 0);
+        std::copy(shown.cbegin() + i, shown.cbegin() + end, m_shown.begin() + i);
+        endInsertRows();
+        i = end;
+    }
+    Q_ASSERT(m_shown == shown);
+    if (!m_shown.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(int(m_shown.size()) - 1, columnCount_ - 1));
 }
 
 void ClientsListModel::replaceLoaded(std::shared_ptr<const QList<ClientListRow>> loaded)

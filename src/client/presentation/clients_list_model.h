@@ -34,6 +34,10 @@ public:
     void setRows(QList<ClientListRow> rows);
     // Holds `loaded` and shows the rows at the positions `shown`, in that order.
     void setRows(std::shared_ptr<const QList<ClientListRow>> loaded, QList<int> shown);
+    // The same as setRows for rows read again: a client that stays keeps its row (moved where its
+    // new place is), the others come and go, so the selection, the current row and the scroll
+    // position stay on the clients they were on.
+    void updateRows(std::shared_ptr<const QList<ClientListRow>> loaded, QList<int> shown);
     // Puts rows of the same clients in the same order in place of the loaded ones (their balances
     // arrived): the rows shown, the selection and the scroll position stay.
     void replaceLoaded(std::shared_ptr<const QList<ClientListRow>> loaded);

@@ -265,8 +265,6 @@ ClientsListPage::ClientsListPage(ClientsListPageDeps deps, QWidget* parent)
 
     updateHeader();
     showLoading();
-    if (m_deps.dataVersion)
-        m_readVersion = m_deps.dataVersion();
     fireAndForget(load());
 }
 
@@ -285,28 +283,17 @@ int ClientsListPage::activeFilterCount() const
 
 void ClientsListPage::refresh()
 {
-    // The focus inside the area that is rebuilt stays on the page and returns to the rows.
-    const QWidget* remembered = window()->focusWidget();
-    if (remembered && remembered != this && isAncestorOf(remembered)) {
-        m_refocus = true;
-        setFocus(Qt::OtherFocusReason);
-    }
     ++m_generation;
     m_staleWhileHidden = false;
-    if (m_deps.dataVersion)
-        m_readVersion = m_deps.dataVersion();
-    if (m_table->selectionModel())
-        m_table->selectionModel()->clearSelection();
-    rebuildFiltersPanel();
-    showLoading();
+    // Rows on screen stay, selected and scrolled as they are, until the new ones take their place.
+    if (!rowsOnScreen())
+        showLoading();
     m_loading = true;
     fireAndForget(load());
 }
 
-void ClientsListPage::reloadIfStale()
+void ClientsListPage::reloadWhenShown()
 {
-    if (m_deps.dataVersion && m_deps.dataVersion() <= m_readVersion)
-        return;
     if (!isVisible()) {
         m_staleWhileHidden = true;
         return;
@@ -318,7 +305,12 @@ void ClientsListPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (m_staleWhileHidden)
-        reloadIfStale();
+        refresh();
+}
+
+bool ClientsListPage::rowsOnScreen() const
+{
+    return m_area->currentWidget() == m_content && !m_showingHead;
 }
 
 void ClientsListPage::setFilter(const ClientsListFilter& filter)
@@ -333,7 +325,7 @@ void ClientsListPage::openCreateDialog()
     fireAndForget(runCreateDialog());
 }
 
-void ClientsListPage::showFilteredOrLoad()
+void ClientsListPage::showFilteredOrLoad(bool inPlace)
 {
     if (!m_loaded || m_loadedGeneration != m_generation) {
         // A read under way shows the filter of the moment it ends; the first clients alone
@@ -363,7 +355,10 @@ void ClientsListPage::showFilteredOrLoad()
             if (ids.passes(m_filter, loaded.at(i).client))
                 shown.append(i);
     }
-    m_model->setRows(m_loaded, std::move(shown));
+    if (inPlace)
+        m_model->updateRows(m_loaded, std::move(shown));
+    else
+        m_model->setRows(m_loaded, std::move(shown));
     noteStartupPhaseOnce("whole list in the model");
     m_showingHead = false;
     m_shownGeneration = m_generation;
@@ -382,7 +377,7 @@ QCoro::Task<void> ClientsListPage::load()
     m_loading = true;
     m_readRunning = true;
     m_groupRolesAfterLoad = true;
-    if (m_shownGeneration != m_generation)
+    if (!rowsOnScreen())
         showLoading();
     QPointer<ClientsListPage> self = this;
     const std::shared_ptr<ClientsListService> clientsList = m_deps.clientsList;
@@ -453,7 +448,8 @@ QCoro::Task<void> ClientsListPage::load()
     // The rows reach the screen while the worker still sums the balances (the longest read of a
     // large list); each balance shows "…" until they are in. Only the latest read is shown.
     std::shared_ptr<const QList<ClientListRow>> early;
-    if (!failure && self && serial == m_loadSerial) {
+    // Rows already on screen wait for the balances and then change in place: no row shows "…" again.
+    if (!failure && self && serial == m_loadSerial && !rowsOnScreen()) {
         early = rows;
         m_loaded = early;
         m_loadedGeneration = generation;
@@ -499,7 +495,7 @@ QCoro::Task<void> ClientsListPage::load()
         updateHeader();
         Q_EMIT loadFinished();
     } else {
-        showFilteredOrLoad();
+        showFilteredOrLoad(rowsOnScreen());
     }
     fireAndForget(loadGroupRoles());
 }
@@ -612,8 +608,6 @@ void ClientsListPage::showRows()
     if (hasRows) {
         m_rowsArea->setCurrentWidget(m_table);
         updateColumnWidths();
-        if (m_refocus && window()->focusWidget() == this)
-            m_table->setFocus(Qt::OtherFocusReason);
     } else {
         EmptyStateOptions options;
         if (m_filter == ClientsListFilter::defaults()) {
@@ -636,7 +630,6 @@ void ClientsListPage::showRows()
         m_rowsArea->setCurrentWidget(m_emptyHost);
     }
     m_area->setCurrentWidget(m_content);
-    m_refocus = false;
 }
 
 void ClientsListPage::showError()

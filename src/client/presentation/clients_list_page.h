@@ -50,9 +50,6 @@ struct ClientsListPageDeps {
     // The account groups behind the rows' role icons; without them no row shows a role.
     std::shared_ptr<ClientGroupService> groups;
     FeatureSwitchNotifier* groupsSwitch = nullptr;
-    // The database's change serial: noted when a load starts, so a change notice the load already
-    // covers does not read again. Without one every notice reloads.
-    std::function<quint64()> dataVersion;
     // Where "Exportar" writes the rows shown, and the studio data of the PDF; without a resolver the
     // button stays disabled.
     std::shared_ptr<DocumentsPathResolver> exportPaths;
@@ -88,11 +85,12 @@ public:
     bool isExporting() const { return m_exporting; }
 
 public Q_SLOTS:
-    // A new generation: rebuilt from scratch, loaded again.
+    // A new generation: everything read again. Rows on screen change in place (a changed row
+    // changes; the selection, the current row and the scroll position stay).
     void refresh();
-    // After a change of the tables the list shows: loads again unless the last load started after
-    // it; a hidden list (under an open client) waits until it is shown again.
-    void reloadIfStale();
+    // After a change of the tables the list shows: loads again; a hidden list (under an open
+    // client) waits until it is shown again.
+    void reloadWhenShown();
     // Picks the loaded rows that pass; keeps the rows on screen while something must be read.
     void setFilter(const ClientsListFilter& filter);
     // Opens "Nuevo cliente"; after a creation refreshes and goes to the new client.
@@ -120,7 +118,10 @@ private:
     QCoro::Task<void> load();
     QCoro::Task<void> loadServiceIds();
     // Shows the loaded rows that pass the current filter, or starts the read that is missing.
-    void showFilteredOrLoad();
+    // In place: the rows already shown change (see ClientsListModel::updateRows).
+    void showFilteredOrLoad(bool inPlace = false);
+    // The rows of a whole list (or its empty state) are on screen.
+    bool rowsOnScreen() const;
     void openClientAt(const QModelIndex& index);
     // Reads which clients are principals and gives the rows their role icons.
     QCoro::Task<void> loadGroupRoles();
@@ -159,8 +160,6 @@ private:
     // the wait ends at that paint or, for a window that is not painted, after kHeadPaintWait.
     QPointer<QTimer> m_afterHeadPaint;
     static constexpr std::chrono::milliseconds kHeadPaintWait{1000};
-    bool m_refocus = false;
-    quint64 m_readVersion = 0;
     bool m_staleWhileHidden = false;
     // Every client of the generation `m_loadedGeneration`, as rows, and their services once read.
     std::shared_ptr<const QList<ClientListRow>> m_loaded;

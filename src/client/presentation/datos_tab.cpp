@@ -72,7 +72,7 @@ DatosTab::DatosTab(const ClientTabContext& context, ClientPageDeps deps, QWidget
             arca.navigate = m_deps.navigate;
         layout->addWidget(new ArcaClientSection(m_client.id(), std::move(arca), this));
     }
-    m_group = new GroupSection(m_client, m_deps, m_onChanged, this);
+    m_group = new GroupSection(m_client, context.data->group, m_deps, m_onChanged, this);
     layout->addWidget(m_group);
     if (m_deps.auditTrail)
         layout->addWidget(buildHistory());
@@ -92,7 +92,7 @@ void DatosTab::setPageData(const ClientPageData& data)
     m_client = data.client;
     m_services = data.services;
     showClient();
-    m_group->setClient(m_client);
+    m_group->setGroup(m_client, data.group);
     fireAndForget(loadNames());
 }
 

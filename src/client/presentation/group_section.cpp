@@ -25,7 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QListView>
 #include <QPainter>
@@ -388,215 +387,238 @@ QString GroupSection::principalLabel(qsizetype secondaries)
     return QStringLiteral("Cuenta principal · %1 secundarias").arg(formatCount(secondaries));
 }
 
-GroupSection::GroupSection(const Client& client, const ClientPageDeps& deps, std::function<void()> onChanged,
-                           QWidget* parent)
-    : QWidget(parent), m_client(client), m_deps(deps), m_onChanged(std::move(onChanged))
+GroupSection::GroupSection(const Client& client, const ClientGroupRead& group, const ClientPageDeps& deps,
+                           std::function<void()> onChanged, QWidget* parent)
+    : QWidget(parent), m_client(client), m_group(group), m_deps(deps), m_onChanged(std::move(onChanged))
 {
     setObjectName(QStringLiteral("groupSection"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (m_deps.groupsSwitch)
-        connect(m_deps.groupsSwitch, &FeatureSwitchNotifier::changed, this, &GroupSection::rebuild);
-    rebuild();
+        connect(m_deps.groupsSwitch, &FeatureSwitchNotifier::changed, this, &GroupSection::showGroup);
+    showGroup();
 }
 
-void GroupSection::setClient(const Client& client)
+void GroupSection::setGroup(const Client& client, const ClientGroupRead& group)
 {
     m_client = client;
-    rebuild();
+    m_group = group;
+    showGroup();
 }
 
-void GroupSection::rebuild()
+GroupSection::Role GroupSection::roleNow() const
 {
-    // A card still being filled is overtaken by this newer read.
-    retireWidget(m_pending);
-    m_pending = nullptr;
+    if (m_client.parentId())
+        return Role::secondary;
+    if (m_group.failure)
+        return Role::unreadable;
+    return m_group.children.isEmpty() ? Role::standalone : Role::principal;
+}
+
+void GroupSection::showGroup()
+{
     if (!groupsOn(m_deps)) {
-        retireWidget(m_content);
-        m_content = nullptr;
+        // The card that goes may hold the button whose click led here.
+        retireWidget(m_card);
+        m_card = nullptr;
+        m_body = nullptr;
+        m_role = Role::none;
         hide();
         return;
     }
     show();
-    auto* card = new QFrame(this);
-    card->setObjectName(QStringLiteral("groupCard"));
-    setCard(card);
-    auto* layout = new QVBoxLayout(card);
-    auto* title = new QLabel(QStringLiteral("Vínculo entre cuentas"), card);
-    setTextRole(title, TextRole::titleMedium);
-    layout->addWidget(title);
-    auto* body = new QWidget(card);
-    auto* bodyLayout = new QVBoxLayout(body);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(body);
-    this->layout()->addWidget(card);
-    if (m_content) {
-        card->hide();
-        m_pending = card;
-    } else {
-        m_content = card;
+    if (!m_card) {
+        auto* card = new QFrame(this);
+        card->setObjectName(QStringLiteral("groupCard"));
+        setCard(card);
+        auto* layout = new QVBoxLayout(card);
+        auto* title = new QLabel(QStringLiteral("Vínculo entre cuentas"), card);
+        setTextRole(title, TextRole::titleMedium);
+        layout->addWidget(title);
+        this->layout()->addWidget(card);
+        m_card = card;
     }
-    if (m_client.parentId())
-        fireAndForget(loadChildBody(body));
-    else
-        fireAndForget(loadParentOrStandalone(body));
+    const Role role = roleNow();
+    if (role != m_role)
+        layOut(role);
+    if (role == Role::secondary)
+        fillSecondary();
+    else if (role == Role::principal)
+        fillPrincipal();
+    else if (role == Role::unreadable)
+        m_error->setText(QStringLiteral("No se pudo cargar el grupo: ") + userErrorText(m_group.failure));
 }
 
-void GroupSection::reveal(QWidget* body)
+void GroupSection::layOut(Role role)
 {
-    QWidget* card = body->parentWidget();
-    if (!card || card != m_pending)
-        return;
-    m_pending = nullptr;
-    // The card that goes may hold the button whose click led here.
-    retireWidget(m_content);
-    m_content = card;
-    card->show();
-}
-
-QCoro::Task<void> GroupSection::loadChildBody(QPointer<QWidget> body)
-{
-    auto groups = m_deps.groups;
-    const qint64 id = m_client.id();
-    const qint64 parentId = *m_client.parentId();
-    auto task = groups->getParentOf(id);
-    // The chip shows nothing when its read fails.
-    auto reading = runScreenRead(QStringLiteral("GroupSection.loadParent"), std::move(task));
-    const ScreenRead<std::optional<Client>> parentRead = co_await std::move(reading);
-    if (!body)
-        co_return;
-    const std::optional<Client> parent = parentRead.value.value_or(std::nullopt);
-    auto* layout = body->layout();
-    if (parent) {
-        auto* chip = new QPushButton(QStringLiteral("Cuenta secundaria de ") + parent->businessName(), body);
-        chip->setObjectName(QStringLiteral("groupChip"));
-        styleRoleChip(chip, Glyph::subdirectoryArrowRight, Theme::current().scheme().secondary);
-        connect(chip, &QPushButton::clicked, this, [this, pid = parent->id()] {
-            if (m_deps.navigate)
-                m_deps.navigate(QStringLiteral("/clients/%1").arg(pid));
+    retireWidget(m_body);
+    m_parentChip = nullptr;
+    m_principalChip = nullptr;
+    m_heading = nullptr;
+    m_rows = nullptr;
+    m_childRows.clear();
+    m_error = nullptr;
+    m_role = role;
+    m_body = new QWidget(m_card);
+    auto* body = new QVBoxLayout(m_body);
+    body->setContentsMargins(0, 0, 0, 0);
+    m_card->layout()->addWidget(m_body);
+    switch (role) {
+    case Role::secondary: {
+        m_parentChip = new QPushButton(m_body);
+        m_parentChip->setObjectName(QStringLiteral("groupChip"));
+        styleRoleChip(m_parentChip, Glyph::subdirectoryArrowRight, Theme::current().scheme().secondary);
+        connect(m_parentChip, &QPushButton::clicked, this, [this] {
+            if (m_group.parent && m_deps.navigate)
+                m_deps.navigate(QStringLiteral("/clients/%1").arg(m_group.parent->id()));
         });
-        static_cast<QBoxLayout*>(layout)->addWidget(chip, 0, Qt::AlignLeft);
+        body->addWidget(m_parentChip, 0, Qt::AlignLeft);
+        auto* unlink = dialogButton(QStringLiteral("Desvincular del grupo"), QStringLiteral("unlinkFromGroup"),
+                                    ButtonVariant::text, m_body);
+        connect(unlink, &QPushButton::clicked, this, [this] {
+            confirmUnlink(m_client.id(), QStringLiteral("Desvincular del grupo"),
+                          QStringLiteral("Esta cuenta dejará de ser secundaria. Los datos quedan intactos."));
+        });
+        body->addWidget(unlink);
+        break;
     }
-    auto* unlink = dialogButton(QStringLiteral("Desvincular del grupo"), QStringLiteral("unlinkFromGroup"),
-                                ButtonVariant::text, body);
-    connect(unlink, &QPushButton::clicked, this, [this, id, parentId] {
-        confirmUnlink(id, parentId, QStringLiteral("Desvincular del grupo"),
-                      QStringLiteral("Esta cuenta dejará de ser secundaria. Los datos quedan intactos."));
-    });
-    layout->addWidget(unlink);
-    reveal(body);
-}
-
-QCoro::Task<void> GroupSection::loadParentOrStandalone(QPointer<QWidget> body)
-{
-    auto* loading = new QProgressBar(body);
-    loading->setObjectName(QStringLiteral("groupLoading"));
-    loading->setRange(0, 0);
-    loading->setMaximumHeight(4);
-    loading->setTextVisible(false);
-    body->layout()->addWidget(loading);
-    auto groups = m_deps.groups;
-    const qint64 id = m_client.id();
-    auto task = groups->getChildrenOf(id);
-    auto reading = runScreenRead(QStringLiteral("GroupSection.load"), std::move(task));
-    const ScreenRead<QList<Client>> read = co_await std::move(reading);
-    if (!body)
-        co_return;
-    delete loading;
-    const QList<Client> children = read.value.value_or(QList<Client>());
-    if (read.failure) {
-        auto* error = new QLabel(QStringLiteral("No se pudo cargar el grupo: ") + userErrorText(read.failure), body);
-        error->setObjectName(QStringLiteral("groupError"));
-        setTextTone(error, TextTone::error);
-        error->setWordWrap(true);
-        body->layout()->addWidget(error);
-    } else if (children.isEmpty()) {
-        showStandalone(body);
-    } else {
-        showParent(body, children);
+    case Role::principal: {
+        m_principalChip = new QLabel(m_body);
+        m_principalChip->setObjectName(QStringLiteral("groupChip"));
+        styleRoleChip(m_principalChip, Glyph::group, Theme::current().scheme().primary);
+        body->addWidget(m_principalChip, 0, Qt::AlignLeft);
+        m_heading = muted(QString(), m_body);
+        m_heading->setObjectName(QStringLiteral("groupHeading"));
+        body->addWidget(m_heading);
+        m_rows = new QVBoxLayout;
+        m_rows->setContentsMargins(0, 0, 0, 0);
+        body->addLayout(m_rows);
+        break;
     }
-    reveal(body);
+    case Role::standalone: {
+        body->addWidget(muted(QStringLiteral("Esta cuenta no está vinculada a ninguna otra. Si pertenece a un grupo, "
+                                             "podés marcarla como secundaria de otra cuenta."),
+                              m_body));
+        auto* button = dialogButton(QStringLiteral("Vincular como cuenta secundaria"),
+                                    QStringLiteral("linkAsSecondary"), ButtonVariant::outlined, m_body);
+        connect(button, &QPushButton::clicked, this, &GroupSection::openLinkDialog);
+        body->addWidget(button);
+        break;
+    }
+    case Role::unreadable:
+        m_error = new QLabel(m_body);
+        m_error->setObjectName(QStringLiteral("groupError"));
+        setTextTone(m_error, TextTone::error);
+        m_error->setWordWrap(true);
+        body->addWidget(m_error);
+        break;
+    case Role::none:
+        break;
+    }
 }
 
-void GroupSection::showStandalone(QWidget* body)
+void GroupSection::fillSecondary()
 {
-    body->layout()->addWidget(muted(QStringLiteral("Esta cuenta no está vinculada a ninguna otra. Si pertenece a un grupo, "
-                                                   "podés marcarla como secundaria de otra cuenta."),
-                                    body));
-    auto* button = dialogButton(QStringLiteral("Vincular como cuenta secundaria"), QStringLiteral("linkAsSecondary"),
-                                ButtonVariant::outlined, body);
-    connect(button, &QPushButton::clicked, this, &GroupSection::openLinkDialog);
-    body->layout()->addWidget(button);
+    // The chip shows nothing when its principal could not be read.
+    m_parentChip->setVisible(m_group.parent.has_value());
+    if (m_group.parent)
+        m_parentChip->setText(QStringLiteral("Cuenta secundaria de ") + m_group.parent->businessName());
 }
 
-void GroupSection::showParent(QWidget* body, const QList<Client>& children)
+void GroupSection::fillPrincipal()
 {
-    auto* chip = new QLabel(principalLabel(children.size()), body);
-    chip->setObjectName(QStringLiteral("groupChip"));
-    styleRoleChip(chip, Glyph::group, Theme::current().scheme().primary);
-    static_cast<QBoxLayout*>(body->layout())->addWidget(chip, 0, Qt::AlignLeft);
-    auto* heading = muted(children.size() == 1 ? QStringLiteral("Cuenta secundaria vinculada:")
-                                               : QStringLiteral("Cuentas secundarias vinculadas:"),
-                          body);
-    heading->setObjectName(QStringLiteral("groupHeading"));
-    body->layout()->addWidget(heading);
+    const QList<Client>& children = m_group.children;
+    m_principalChip->setText(principalLabel(children.size()));
+    m_heading->setText(children.size() == 1 ? QStringLiteral("Cuenta secundaria vinculada:")
+                                            : QStringLiteral("Cuentas secundarias vinculadas:"));
+    // A secondary that stays keeps its row (and the keyboard on it); the rows follow the read's order.
+    QHash<qint64, QWidget*> kept;
     for (const Client& child : children) {
-        auto* row = new QFrame(body);
-        row->setObjectName(QStringLiteral("childRow"));
-        row->setProperty("clientId", child.id());
-        auto* rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(0, 0, 0, 0);
-        // The name over its CUIT, left-aligned; the button is as tall as the two lines need.
-        auto* open = new QPushButton(row);
-        open->setObjectName(QStringLiteral("openChild"));
-        open->setAccessibleName(child.businessName());
-        setButtonVariant(open, ButtonVariant::text);
-        open->setCursor(Qt::PointingHandCursor);
-        auto* openLayout = new QHBoxLayout(open);
-        openLayout->setContentsMargins(8, 6, 8, 6);
-        openLayout->setSpacing(10);
-        auto* person = new GlyphLabel(Glyph::person, 18, Theme::current().tokens().textMuted, open);
-        person->setAttribute(Qt::WA_TransparentForMouseEvents);
-        openLayout->addWidget(person, 0, Qt::AlignVCenter);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(0);
-        auto* name = new ElidedTextLabel(child.businessName(), open);
-        name->setObjectName(QStringLiteral("childName"));
-        name->setAttribute(Qt::WA_TransparentForMouseEvents);
-        texts->addWidget(name);
-        if (child.cuit()) {
-            auto* cuit = new QLabel(child.cuit()->toString(), open);
-            cuit->setObjectName(QStringLiteral("childCuit"));
-            setTextRole(cuit, TextRole::bodySmall);
-            setTextTone(cuit, TextTone::muted);
-            cuit->setAttribute(Qt::WA_TransparentForMouseEvents);
-            texts->addWidget(cuit);
+        QWidget* row = m_childRows.take(child.id());
+        if (row)
+            fillChildRow(row, child);
+        else
+            row = childRow(child);
+        kept.insert(child.id(), row);
+    }
+    for (QWidget* gone : std::as_const(m_childRows))
+        retireWidget(gone);
+    m_childRows = std::move(kept);
+    for (int i = 0; i < children.size(); ++i) {
+        QWidget* row = m_childRows.value(children.at(i).id());
+        if (m_rows->indexOf(row) != i) {
+            m_rows->removeWidget(row);
+            m_rows->insertWidget(i, row);
         }
-        openLayout->addLayout(texts, 1);
-        fitButtonToContent(open);
-        connect(open, &QPushButton::clicked, this, [this, cid = child.id()] {
-            if (m_deps.navigate)
-                m_deps.navigate(QStringLiteral("/clients/%1").arg(cid));
-        });
-        rowLayout->addWidget(open, 1);
-        auto* unlink = new QToolButton(row);
-        unlink->setObjectName(QStringLiteral("unlinkChild"));
-        unlink->setToolTip(QStringLiteral("Desvincular"));
-        unlink->setAccessibleName(QStringLiteral("Desvincular"));
-        unlink->setIcon(glyphIcon(Glyph::linkOff, orElse(Theme::current().scheme().onSurfaceVariant,
-                                                              Theme::current().scheme().onSurface)));
-        unlink->setAutoRaise(true);
-        connect(unlink, &QToolButton::clicked, this, [this, cid = child.id(), name = child.businessName()] {
-            confirmUnlink(cid, m_client.id(), QStringLiteral("Desvincular cuenta"),
-                          QStringLiteral("¿Quitar a \"") + name
-                              + QStringLiteral("\" del grupo? La cuenta queda independiente, sin perder datos."));
-        });
-        rowLayout->addWidget(unlink);
-        body->layout()->addWidget(row);
     }
 }
 
-void GroupSection::confirmUnlink(qint64 childId, qint64 relatedId, const QString& title, const QString& text)
+QWidget* GroupSection::childRow(const Client& child)
+{
+    auto* row = new QFrame(m_body);
+    row->setObjectName(QStringLiteral("childRow"));
+    row->setProperty("clientId", child.id());
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    // The name over its CUIT, left-aligned; the button is as tall as the two lines need.
+    auto* open = new QPushButton(row);
+    open->setObjectName(QStringLiteral("openChild"));
+    setButtonVariant(open, ButtonVariant::text);
+    open->setCursor(Qt::PointingHandCursor);
+    auto* openLayout = new QHBoxLayout(open);
+    openLayout->setContentsMargins(8, 6, 8, 6);
+    openLayout->setSpacing(10);
+    auto* person = new GlyphLabel(Glyph::person, 18, Theme::current().tokens().textMuted, open);
+    person->setAttribute(Qt::WA_TransparentForMouseEvents);
+    openLayout->addWidget(person, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    auto* name = new ElidedTextLabel(QString(), open);
+    name->setObjectName(QStringLiteral("childName"));
+    name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(name);
+    auto* cuit = new QLabel(open);
+    cuit->setObjectName(QStringLiteral("childCuit"));
+    setTextRole(cuit, TextRole::bodySmall);
+    setTextTone(cuit, TextTone::muted);
+    cuit->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(cuit);
+    openLayout->addLayout(texts, 1);
+    const qint64 id = child.id();
+    connect(open, &QPushButton::clicked, this, [this, id] {
+        if (m_deps.navigate)
+            m_deps.navigate(QStringLiteral("/clients/%1").arg(id));
+    });
+    rowLayout->addWidget(open, 1);
+    auto* unlink = new QToolButton(row);
+    unlink->setObjectName(QStringLiteral("unlinkChild"));
+    unlink->setToolTip(QStringLiteral("Desvincular"));
+    unlink->setAccessibleName(QStringLiteral("Desvincular"));
+    unlink->setIcon(glyphIcon(Glyph::linkOff, orElse(Theme::current().scheme().onSurfaceVariant,
+                                                     Theme::current().scheme().onSurface)));
+    unlink->setAutoRaise(true);
+    connect(unlink, &QToolButton::clicked, this, [this, id, name] {
+        confirmUnlink(id, QStringLiteral("Desvincular cuenta"),
+                      QStringLiteral("¿Quitar a \"") + name->fullText()
+                          + QStringLiteral("\" del grupo? La cuenta queda independiente, sin perder datos."));
+    });
+    rowLayout->addWidget(unlink);
+    fillChildRow(row, child);
+    return row;
+}
+
+void GroupSection::fillChildRow(QWidget* row, const Client& child)
+{
+    auto* open = row->findChild<QPushButton*>(QStringLiteral("openChild"));
+    open->setAccessibleName(child.businessName());
+    row->findChild<ElidedTextLabel*>(QStringLiteral("childName"))->setFullText(child.businessName());
+    auto* cuit = row->findChild<QLabel*>(QStringLiteral("childCuit"));
+    cuit->setText(child.cuit() ? child.cuit()->toString() : QString());
+    cuit->setVisible(child.cuit().has_value());
+    fitButtonToContent(open);
+}
+
+void GroupSection::confirmUnlink(qint64 childId, const QString& title, const QString& text)
 {
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("unlinkDialog"));
@@ -624,17 +646,16 @@ void GroupSection::confirmUnlink(qint64 childId, qint64 relatedId, const QString
         dialog->accept();
     });
     connect(dialog, &QDialog::accepted, this,
-            [this, childId, relatedId] { fireAndForget(unlink(childId, relatedId)); });
+            [this, childId] { fireAndForget(unlink(childId)); });
     // A question: Enter answers neither way.
     keepEnterForDefaultButton(dialog);
     dialog->open();
 }
 
-QCoro::Task<void> GroupSection::unlink(qint64 childId, qint64 relatedId)
+QCoro::Task<void> GroupSection::unlink(qint64 childId)
 {
-    Q_UNUSED(relatedId);
     QPointer<GroupSection> self = this;
-    QPointer<QWidget> content = m_content;
+    QPointer<QWidget> content = m_card;
     ScreenWrite write;
     write.context = QStringLiteral("GroupSection.unlink");
     write.errorText = QStringLiteral("No se pudo desvincular la cuenta.");

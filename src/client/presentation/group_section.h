@@ -6,6 +6,7 @@
 
 #include <QAbstractListModel>
 #include <QDialog>
+#include <QHash>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -13,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
+class QVBoxLayout;
 
 namespace tallyra {
 
@@ -102,39 +104,52 @@ private:
 };
 
 // The "Vínculo entre cuentas" card: the client's role in its account group and the link and
-// unlink actions. Shows nothing while account groups are off.
-// Children: "groupChip", "groupHeading", "childRow" (property "clientId") with "unlinkChild",
-// "unlinkFromGroup", "linkAsSecondary", "groupError", "groupLoading".
+// unlink actions, from the group the page read. Shows nothing while account groups are off. Each
+// later load changes the card in place: a secondary that stays keeps its row, a changed one shows
+// the change; only a new role (linked, unlinked) lays the card out anew.
+// Children: "groupCard" with "groupChip", "groupHeading", "childRow" (property "clientId") with
+// "openChild" and "unlinkChild", "unlinkFromGroup", "linkAsSecondary", "groupError".
 class GroupSection final : public QWidget {
     Q_OBJECT
 public:
-    GroupSection(const Client& client, const ClientPageDeps& deps, std::function<void()> onChanged,
-                 QWidget* parent = nullptr);
+    GroupSection(const Client& client, const ClientGroupRead& group, const ClientPageDeps& deps,
+                 std::function<void()> onChanged, QWidget* parent = nullptr);
 
     // "Cuenta principal · 1 secundaria" / "Cuenta principal · N secundarias".
     static QString principalLabel(qsizetype secondaries);
 
-    // The client as loaded again: the group is read anew; the card shown stays until the new one
-    // is filled.
-    void setClient(const Client& client);
+    // The client and its group as loaded again.
+    void setGroup(const Client& client, const ClientGroupRead& group);
 
 private:
-    void rebuild();
-    // The card being filled replaces the one shown, once its read has ended.
-    void reveal(QWidget* body);
-    QCoro::Task<void> loadChildBody(QPointer<QWidget> body);
-    QCoro::Task<void> loadParentOrStandalone(QPointer<QWidget> body);
-    void showStandalone(QWidget* body);
-    void showParent(QWidget* body, const QList<Client>& children);
-    void confirmUnlink(qint64 childId, qint64 relatedId, const QString& title, const QString& text);
-    QCoro::Task<void> unlink(qint64 childId, qint64 relatedId);
+    enum class Role { none, secondary, principal, standalone, unreadable };
+
+    void showGroup();
+    Role roleNow() const;
+    // Lays out the body for `role`, in place of what it showed.
+    void layOut(Role role);
+    void fillSecondary();
+    void fillPrincipal();
+    QWidget* childRow(const Client& child);
+    void fillChildRow(QWidget* row, const Client& child);
+    void confirmUnlink(qint64 childId, const QString& title, const QString& text);
+    QCoro::Task<void> unlink(qint64 childId);
     void openLinkDialog();
 
     Client m_client;
+    ClientGroupRead m_group;
     ClientPageDeps m_deps;
     std::function<void()> m_onChanged;
-    QWidget* m_content = nullptr;
-    QWidget* m_pending = nullptr;
+    QWidget* m_card = nullptr;
+    QWidget* m_body = nullptr;
+    Role m_role = Role::none;
+    // The parts of the role shown; none outside it.
+    QPushButton* m_parentChip = nullptr;
+    QLabel* m_principalChip = nullptr;
+    QLabel* m_heading = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+    QHash<qint64, QWidget*> m_childRows;
+    QLabel* m_error = nullptr;
 };
 
 } // namespace tallyra

@@ -442,26 +442,50 @@ void ServicesTab::showAssignments()
     m_assignmentsBodies->setVisible(!none);
     m_assignmentsBar->setTabText(0, QStringLiteral("Recurrentes (%1)").arg(formatCount(open.size() + ended.size())));
     m_assignmentsBar->setTabText(1, QStringLiteral("Únicos (%1)").arg(formatCount(oneTime.size())));
-    // A few tiles a client: they are made again, the bar, the bodies and the open section stay.
-    const auto refill = [this](QLayout* tiles, const QList<ServiceAssignment>& assignments, bool underRecurring,
-                               QWidget* parent) {
-        while (QLayoutItem* item = tiles->takeAt(0)) {
-            // A tile that goes may be the one whose button led here.
-            retireWidget(item->widget());
-            delete item;
-        }
-        for (const auto& a : assignments)
-            tiles->addWidget(assignmentTile(a, underRecurring, parent));
-    };
-    refill(m_openTiles, open, true, m_noOpen->parentWidget());
-    refill(m_endedSection->layout(), ended, true, m_endedSection);
-    refill(m_oneTimeTiles, oneTime, false, m_noOneTime->parentWidget());
+    placeTiles(m_openTiles, m_openTileById, open, true, m_noOpen->parentWidget());
+    placeTiles(static_cast<QBoxLayout*>(m_endedSection->layout()), m_endedTileById, ended, true, m_endedSection);
+    placeTiles(m_oneTimeTiles, m_oneTimeTileById, oneTime, false, m_noOneTime->parentWidget());
     setWritesEnabled(this, !m_busy);
     m_noOpen->setVisible(open.isEmpty());
     m_noOneTime->setVisible(oneTime.isEmpty());
     m_endedToggle->setText(QStringLiteral("Recurrentes dados de baja (%1)").arg(formatCount(ended.size())));
     m_endedToggle->setVisible(!ended.isEmpty());
     m_endedSection->setVisible(!ended.isEmpty() && m_endedToggle->isChecked());
+}
+
+void ServicesTab::placeTiles(QBoxLayout* tiles, QHash<qint64, QWidget*>& shown,
+                             const QList<ServiceAssignment>& assignments, bool underRecurring, QWidget* parent)
+{
+    // An assignment that stays keeps its tile (and the keyboard on its buttons); its texts follow
+    // the data and the tiles the order read.
+    QHash<qint64, QWidget*> kept;
+    for (const auto& a : assignments) {
+        QWidget* tile = shown.take(a.id());
+        if (tile)
+            fillTile(tile, a);
+        else
+            tile = assignmentTile(a, underRecurring, parent);
+        kept.insert(a.id(), tile);
+    }
+    // A tile that goes may be the one whose button led here.
+    for (QWidget* gone : std::as_const(shown))
+        retireWidget(gone);
+    shown = std::move(kept);
+    for (int i = 0; i < assignments.size(); ++i) {
+        QWidget* tile = shown.value(assignments.at(i).id());
+        if (tiles->indexOf(tile) != i) {
+            tiles->removeWidget(tile);
+            tiles->insertWidget(i, tile);
+        }
+    }
+}
+
+std::optional<ServiceAssignment> ServicesTab::assignmentOf(qint64 assignmentId) const
+{
+    for (const ServiceAssignment& a : m_data.assignments)
+        if (a.id() == assignmentId)
+            return a;
+    return std::nullopt;
 }
 
 QString ServicesTab::serviceName(qint64 serviceId) const
@@ -476,22 +500,15 @@ QWidget* ServicesTab::assignmentTile(const ServiceAssignment& assignment, bool u
 {
     auto* tile = new QFrame(parent);
     tile->setObjectName(QStringLiteral("assignmentTile"));
-    tile->setProperty("assignmentId", assignment.id());
+    const qint64 id = assignment.id();
+    tile->setProperty("assignmentId", id);
     auto* row = new QHBoxLayout(tile);
     auto* texts = new QVBoxLayout;
-    auto* title = new QLabel(serviceName(assignment.serviceId()), tile);
+    auto* title = new QLabel(tile);
     title->setObjectName(QStringLiteral("tileTitle"));
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(title);
-    QString subtitle = formatDateForDisplay(assignment.startDate());
-    if (assignment.endDate())
-        subtitle += QStringLiteral(" → ") + formatDateForDisplay(*assignment.endDate());
-    subtitle += QStringLiteral(" · ");
-    subtitle += assignment.overrideAmount() ? QStringLiteral("Precio personalizado: ") + formatPesos(*assignment.overrideAmount())
-                                            : QStringLiteral("Precio estándar");
-    if (!assignment.overrideReason().isEmpty())
-        subtitle += QLatin1Char('\n') + assignment.overrideReason();
-    auto* sub = mutedLabel(subtitle, tile);
+    auto* sub = mutedLabel(QString(), tile);
     sub->setObjectName(QStringLiteral("tileSubtitle"));
     texts->addWidget(sub);
     row->addLayout(texts, 1);
@@ -506,7 +523,11 @@ QWidget* ServicesTab::assignmentTile(const ServiceAssignment& assignment, bool u
     connect(ThemeSignals::instance(), &ThemeSignals::changed, edit, paintIcon);
     edit->setAutoRaise(true);
     edit->setProperty(kWriteAction, true);
-    connect(edit, &QToolButton::clicked, this, [this, assignment] { editAssignment(assignment); });
+    // The buttons act on the assignment as last read.
+    connect(edit, &QToolButton::clicked, this, [this, id] {
+        if (const std::optional<ServiceAssignment> now = assignmentOf(id))
+            editAssignment(*now);
+    });
     row->addWidget(edit);
     if (underRecurring) {
         const bool open = !assignment.endDate().has_value();
@@ -515,12 +536,30 @@ QWidget* ServicesTab::assignmentTile(const ServiceAssignment& assignment, bool u
         setButtonVariant(action, ButtonVariant::text);
         action->setProperty(kWriteAction, true);
         if (open)
-            connect(action, &QPushButton::clicked, this, [this, id = assignment.id()] { askEnd(id); });
+            connect(action, &QPushButton::clicked, this, [this, id] { askEnd(id); });
         else
-            connect(action, &QPushButton::clicked, this, [this, assignment] { askReactivate(assignment); });
+            connect(action, &QPushButton::clicked, this, [this, id] {
+                if (const std::optional<ServiceAssignment> now = assignmentOf(id))
+                    askReactivate(*now);
+            });
         row->addWidget(action);
     }
+    fillTile(tile, assignment);
     return tile;
+}
+
+void ServicesTab::fillTile(QWidget* tile, const ServiceAssignment& assignment)
+{
+    tile->findChild<QLabel*>(QStringLiteral("tileTitle"))->setText(serviceName(assignment.serviceId()));
+    QString subtitle = formatDateForDisplay(assignment.startDate());
+    if (assignment.endDate())
+        subtitle += QStringLiteral(" → ") + formatDateForDisplay(*assignment.endDate());
+    subtitle += QStringLiteral(" · ");
+    subtitle += assignment.overrideAmount() ? QStringLiteral("Precio personalizado: ") + formatPesos(*assignment.overrideAmount())
+                                            : QStringLiteral("Precio estándar");
+    if (!assignment.overrideReason().isEmpty())
+        subtitle += QLatin1Char('\n') + assignment.overrideReason();
+    tile->findChild<QLabel*>(QStringLiteral("tileSubtitle"))->setText(subtitle);
 }
 
 QCoro::Task<void> ServicesTab::assign()

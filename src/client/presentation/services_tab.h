@@ -3,10 +3,12 @@
 #include "client/presentation/client_page_context.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QWidget>
 
 #include <optional>
 
+class QBoxLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -85,7 +87,12 @@ private:
     QWidget* oneTimeBody();
     void showServices();
     void showAssignments();
+    // Shows `assignments` in `tiles` in that order, `shown` the tiles already there by assignment.
+    void placeTiles(QBoxLayout* tiles, QHash<qint64, QWidget*>& shown, const QList<ServiceAssignment>& assignments,
+                    bool underRecurring, QWidget* parent);
     QWidget* assignmentTile(const ServiceAssignment& assignment, bool underRecurring, QWidget* parent);
+    void fillTile(QWidget* tile, const ServiceAssignment& assignment);
+    std::optional<ServiceAssignment> assignmentOf(qint64 assignmentId) const;
     QString serviceName(qint64 serviceId) const;
     void updateAssignEnabled();
     void setWriting(bool writing);
@@ -120,6 +127,10 @@ private:
     QWidget* m_endedSection = nullptr;
     QVBoxLayout* m_oneTimeTiles = nullptr;
     QLabel* m_noOneTime = nullptr;
+    // The tiles shown in each part, by assignment.
+    QHash<qint64, QWidget*> m_openTileById;
+    QHash<qint64, QWidget*> m_endedTileById;
+    QHash<qint64, QWidget*> m_oneTimeTileById;
 };
 
 } // namespace tallyra
