@@ -152,7 +152,7 @@ TEST(ProjectionRouteTest, EachRevisitShowsWhatTheDataNowGivesOnScreenAndInTheExp
     const qint64 categoria = categorias.first().id();
     std::shared_ptr<ServiceCatalogService> catalogue = providers.catalogue().service();
     ServiceCatalogService::NewService iva;
-    iva.code = QStringLiteral("IVA-T");
+    iva.code = QStringLiteral("iva-t");
     iva.name = QStringLiteral("Liquidación IVA");
     const qint64 service = runTask(catalogue->createService(iva));
     runTask(catalogue->addPriceEntry(1000000, categoria, QStringLiteral("2026-01-01"), service));

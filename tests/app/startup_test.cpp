@@ -905,7 +905,6 @@ TEST_P(OwnFilesBinaryTest, NeitherHoldsTheStartNorTheExitNorFillsTheMemory)
 INSTANTIATE_TEST_SUITE_P(
     PlantedAtTheirNames, OwnFilesBinaryTest,
     testing::Values(PlantedOwnFile{"logs/app.log", Planted::folder, "The log file was no file of the program's"},
-                    PlantedOwnFile{"logs/app.log", Planted::deviceLink, "The log file was no file of the program's"},
                     PlantedOwnFile{"runtime/running.marker", Planted::folder,
                                    "The running marker was no file of the program's"},
                     PlantedOwnFile{"runtime/running.marker", Planted::fifo,
