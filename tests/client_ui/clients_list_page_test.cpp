@@ -609,6 +609,10 @@ public:
         return m_real.listClientsHead(e, limit);
     }
     QCoro::Task<QList<ClientLink>> listClientLinks(db::Executor& e) override { return m_real.listClientLinks(e); }
+    QCoro::Task<QList<ClientIdentity>> listClientIdentities(db::Executor& e) override
+    {
+        return m_real.listClientIdentities(e);
+    }
     QCoro::Task<Client> getClient(db::Executor& e, qint64 id) override { return m_real.getClient(e, id); }
     QCoro::Task<QList<Client>> listClientsByIds(db::Executor& e, QList<qint64> ids) override
     {
