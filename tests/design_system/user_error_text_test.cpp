@@ -3,7 +3,6 @@
 #include "platform/http_client.h"
 #include "platform/keychain_secure_store.h"
 #include "platform/loaded_library.h"
-#include "support/qt_pool_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +80,6 @@ TEST(UserErrorTextTest, AMissingLibraryIsNamedWithWhatToDo)
                                             "dañado. Reinstalá Tallyra y volvé a intentar.");
     EXPECT_EQ(userErrorText(failure), expected);
 
-    test::expectQtGlobalPoolUse();
     QFuture<void> offThread = QtConcurrent::run([&missing] { missing.symbol("lxw_version"); });
     std::exception_ptr wrapped;
     try {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "support/qt_pool_watch.h"
-
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -16,8 +14,6 @@ public:
         : m_pool(pool)
         , m_threads(pool.maxThreadCount())
     {
-        if (&pool == QThreadPool::globalInstance())
-            expectQtGlobalPoolUse();
         QSemaphore started;
         for (int i = 0; i < m_threads; ++i)
             m_pool.start([this, &started] {

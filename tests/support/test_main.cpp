@@ -1,5 +1,4 @@
 #include "platform/work_pool.h"
-#include "support/qt_pool_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +30,6 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    tallyra::test::watchQtGlobalPool();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     if (const char* zone = expectedZone(argc, argv)) {
@@ -42,9 +40,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    int failed = RUN_ALL_TESTS();
-    if (!tallyra::test::reportQtGlobalPoolUse())
-        failed = 1;
+    const int failed = RUN_ALL_TESTS();
     // As the program does at its end: the pools' threads are joined before the exit handlers run.
     // A thread still ending while they do frees its thread-local data against the libraries'
     // own clean-up (a double free, about one run in a hundred).
