@@ -2,7 +2,6 @@
 
 #include "db/sqlite/busy_retry.h"
 #include "db/sqlite/executor.h"
-#include "db/sqlite/table_watch.h"
 #include "platform/qt_http_client.h"
 #include "platform/waiter.h"
 #include "shared/api_log/logging_http_client.h"
@@ -292,8 +291,6 @@ CachedFuture<QList<ChatMessage>>& WhatsAppModule::chatHistory(qint64 clientId)
         db::DatabaseConnection* database = &m_deps.database;
         slot = std::make_shared<CachedFuture<QList<ChatMessage>>>(
             [repository, database, clientId] { return repository->getHistoryByClient(*database, clientId); });
-        // A welcome sent from the consent section goes into the chat as well.
-        db::dropOnChange(*database, {QStringLiteral("whatsapp_chat_messages")}, *slot);
     }
     return *slot;
 }

@@ -134,7 +134,8 @@ public:
     std::shared_ptr<WhatsAppSendAction> welcomeSends();
     // The consent section's welcome send over welcomeSends().
     std::shared_ptr<WelcomeMessageService> welcomeMessages();
-    // The client's history, read at the first use and kept until its messages change.
+    // The client's history, read at the first use and kept for the run until invalidated (a
+    // successful send from the chat does so).
     CachedFuture<QList<ChatMessage>>& chatHistory(qint64 clientId);
     // The default resolver: every client's facts from its own entries only.
     // Throws StateError when the module was built without a ledger store.
