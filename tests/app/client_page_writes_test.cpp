@@ -1440,7 +1440,7 @@ std::vector<DayField> dayFields()
     cases.push_back(DayField{
         "Vigente desde de Asignar servicio",
         [](PageFixture& f) -> QWidget* {
-            for (const char* code : {"bal", "sue"}) {
+            for (const char* code : {"bal", "sue", "iva"}) {
                 ServiceCatalogService::NewService service;
                 service.code = QString::fromLatin1(code);
                 service.name = QStringLiteral("Servicio ") + service.code;
@@ -1482,38 +1482,43 @@ class ClientPageMidnightTest : public ::testing::TestWithParam<DayField> {};
 
 } // namespace client_page_writes
 
-// A page left open across the studio's midnight: at the next reload a day field the user did not
-// touch shows the new day, in the same field, and what is then saved is stored on it; a day the
-// user chose stays through the next midnight and is stored as chosen.
+// A page left open across the studio's midnight: with no reload at all, a day field the user did not
+// touch moves to the new day at midnight, in the same field, and what is then saved is stored on it
+// (so is a save made before the field has shown it, as after the machine sleeps through midnight);
+// a day the user chose stays through the next midnight and its reloads and is stored as chosen.
 TEST_P(ClientPageMidnightTest, AnUntouchedDayFollowsTheStudiosDayAndAChosenOneStays)
 {
     const DayField& c = GetParam();
     PageFixture f;
     const QDate evening(2024, 6, 15);
-    f.clock->set(studioTime(evening, QTime(23, 59)));
+    f.clock->set(studioTime(evening, QTime(23, 59, 59, 500)));
     QWidget* tab = c.open(f);
     ASSERT_NE(tab, nullptr);
     const QPointer<DateField> field = tab->findChild<DateField*>(QString::fromLatin1(c.field));
     ASSERT_NE(field, nullptr);
     ASSERT_EQ(field->text(), QStringLiteral("15-06-2024"));
 
-    const auto reloadAt = [&](const QDateTime& now) {
-        f.clock->set(now);
-        const auto loads = f.countLoads();
-        f.writeElsewhere();
-        return QTest::qWaitFor([&] { return *loads > 0 && f.page()->data(); }, 10000);
-    };
-    ASSERT_TRUE(reloadAt(studioTime(evening.addDays(1), QTime(0, 1))));
+    const auto loads = f.countLoads();
+    f.clock->set(studioTime(evening.addDays(1), QTime(0, 0, 1)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("16-06-2024"); }, 5000));
+    EXPECT_EQ(*loads, 0);
     EXPECT_EQ(tab->findChild<DateField*>(QString::fromLatin1(c.field)), field.data());
-    EXPECT_EQ(field->text(), QStringLiteral("16-06-2024"));
     EXPECT_EQ(c.save(f, tab, 0), std::optional<QDate>(QDate(2024, 6, 16)));
+
+    // Saved before the field shows the day: the day stored is still the studio's.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.page()->data().has_value(); }, 10000));
+    f.clock->set(studioTime(evening.addDays(3), QTime(8, 0)));
+    EXPECT_EQ(c.save(f, tab, 1), std::optional<QDate>(QDate(2024, 6, 18)));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.page()->data().has_value(); }, 10000));
     typeInto(field, "dateFieldEdit", QStringLiteral("03-06-2024"));
-    ASSERT_TRUE(reloadAt(studioTime(evening.addDays(2), QTime(0, 1))));
+    f.clock->set(studioTime(evening.addDays(4), QTime(0, 1)));
+    const auto reloads = f.countLoads();
+    f.writeElsewhere();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *reloads > 0 && f.page()->data(); }, 10000));
     EXPECT_EQ(tab->findChild<DateField*>(QString::fromLatin1(c.field)), field.data());
     EXPECT_EQ(field->text(), QStringLiteral("03-06-2024"));
-    EXPECT_EQ(c.save(f, tab, 1), std::optional<QDate>(QDate(2024, 6, 3)));
+    EXPECT_EQ(c.save(f, tab, 2), std::optional<QDate>(QDate(2024, 6, 3)));
 }
 
 INSTANTIATE_TEST_SUITE_P(DayFields, ClientPageMidnightTest, ::testing::ValuesIn(dayFields()),

@@ -228,8 +228,6 @@ TEST_F(MasterFeePageTest, TheStartDateIsTheStudiosTodayLateAtNightAndJustAfterMi
     };
     EXPECT_EQ(shownStart(), QStringLiteral("30-06-2024"));
 
-    // Just past midnight the reload after an add starts the form on the new day.
-    clock->set(QDateTime(QDate(2024, 7, 1), QTime(0, 30), Qt::LocalTime));
     typeLikeAUser(child<QLineEdit>(*page, QStringLiteral("addAmountField")), QStringLiteral("2500"));
     click(*page, QStringLiteral("addPriceButton"));
     ASSERT_TRUE(waitFor([&] { return priceRows() == 1; }));
@@ -238,7 +236,10 @@ TEST_F(MasterFeePageTest, TheStartDateIsTheStudiosTodayLateAtNightAndJustAfterMi
                                      "AND effective_from = '2024-06-30'"),
                       {id}),
               1);
-    EXPECT_EQ(shownStart(), QStringLiteral("01-07-2024"));
+    EXPECT_EQ(shownStart(), QStringLiteral("30-06-2024"));
+
+    // The page left open past midnight, nothing reloaded since: the untouched start is the new day.
+    clock->set(QDateTime(QDate(2024, 7, 1), QTime(0, 30), Qt::LocalTime));
     typeLikeAUser(child<QLineEdit>(*page, QStringLiteral("addAmountField")), QStringLiteral("2600"));
     click(*page, QStringLiteral("addPriceButton"));
     ASSERT_TRUE(waitFor([&] { return priceRows() == 2; }));
@@ -246,6 +247,7 @@ TEST_F(MasterFeePageTest, TheStartDateIsTheStudiosTodayLateAtNightAndJustAfterMi
                                      "AND effective_from = '2024-07-01'"),
                       {id}),
               1);
+    EXPECT_EQ(shownStart(), QStringLiteral("01-07-2024"));
 }
 
 TEST_F(MasterFeePageTest, ASinglePriceIsStoredUnderTheFirstActiveCategoria)

@@ -71,6 +71,7 @@ QLayout* CurrentAccountForms::buildPayment()
     // The user's calendar day, stored as that day at 00:00 UTC.
     m_payDate = new DateField(studioDayValueOf(m_clock->nowUtc()), QStringLiteral("Fecha"), m_clock.get(), this);
     m_payDate->setObjectName(QStringLiteral("payDate"));
+    m_payDate->followToday();
     pay->addWidget(m_payDate);
     pay->addWidget(new QLabel(QStringLiteral("Descripción (opcional)"), this));
     m_payDescription = new QLineEdit(this);
@@ -199,11 +200,8 @@ void CurrentAccountForms::clearPayment()
 {
     m_payAmount->clear();
     m_payDescription->clear();
-    m_payDate->setDate(studioDayValueOf(m_clock->nowUtc()));
-}
-
-void CurrentAccountForms::followStudioDay()
-{
+    // The next payment starts on the studio's day again, whatever day the last one was given.
+    m_payDate->setDate(std::nullopt);
     m_payDate->followToday();
 }
 

@@ -54,8 +54,6 @@ public:
     void showPayAmountError(const QString& error);
     // Empties the payment and puts its day back on today.
     void clearPayment();
-    // An untouched "Fecha" moves to the studio's day (a page left open across midnight).
-    void followStudioDay();
     void clearAccrual();
 
 Q_SIGNALS:

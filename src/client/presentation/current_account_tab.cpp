@@ -383,7 +383,6 @@ void CurrentAccountTab::showLoaded(CurrentAccountData data)
         active.insert(service.id(), service.active());
     }
     m_forms->setAccrualChoices(data.assignments, m_serviceNames, active);
-    m_forms->followStudioDay();
     rebuild();
     Q_EMIT loaded();
 }

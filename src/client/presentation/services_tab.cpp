@@ -251,7 +251,6 @@ void ServicesTab::setPageData(const ClientPageData& data)
     m_data = data;
     showServices();
     showAssignments();
-    m_assignStart->followToday();
 }
 
 QWidget* ServicesTab::buildAssignCard()
@@ -284,6 +283,7 @@ QWidget* ServicesTab::buildAssignCard()
     first->addLayout(serviceColumn, 1);
     m_assignStart = new DateField(todayAsDay(m_clock.get()), QStringLiteral("Vigente desde"), m_clock.get(), card);
     m_assignStart->setObjectName(QStringLiteral("assignStartDate"));
+    m_assignStart->followToday();
     first->addWidget(m_assignStart, 1);
     layout->addLayout(first);
 
@@ -596,8 +596,9 @@ QCoro::Task<void> ServicesTab::assign()
     m_price->clear();
     m_reason->clear();
     m_serviceCombo->setCurrentIndex(-1);
-    // The tab outlives reloads: the next assignment starts today again.
-    m_assignStart->setDate(todayAsDay(m_clock.get()));
+    // The tab outlives reloads: the next assignment starts on the studio's day again.
+    m_assignStart->setDate(std::nullopt);
+    m_assignStart->followToday();
     if (m_refresh)
         m_refresh();
 }

@@ -290,6 +290,7 @@ QWidget* ServicePriceView::buildAddForm(QWidget* parent)
     row->addLayout(labelled(QStringLiteral("Monto (pesos)"), m_amount), 2);
     m_from = new DateField(m_startDate, QStringLiteral("Vigente desde"), m_deps.clock, form);
     m_from->setObjectName(QStringLiteral("addFromField"));
+    m_from->followToday();
     connect(m_from, &DateField::dateChanged, this, [this](const QDateTime& day) { m_startDate = day; });
     row->addWidget(m_from, 2, Qt::AlignBottom);
     m_add = new QPushButton(QStringLiteral("Agregar precio"), form);
@@ -324,7 +325,8 @@ void ServicePriceView::addPrice()
         if (active && !active->isEmpty())
             categoriaId = active->first().id();
     }
-    fireAndForget(storePrice(*typed.cents, categoriaId, formatDateOnly(m_startDate)));
+    // An untouched "Vigente desde" is the studio's day now, not the day the view was built.
+    fireAndForget(storePrice(*typed.cents, categoriaId, formatDateOnly(m_from->date().value_or(m_startDate))));
 }
 
 QCoro::Task<void> ServicePriceView::storePrice(qint64 cents, qint64 categoriaId, QString date)

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tallyra {
@@ -76,6 +77,23 @@ DateField::DateField(const std::optional<QDateTime>& initialDate, const QString&
     connect(m_edit, &QLineEdit::textEdited, this, &DateField::onTextEdited);
     connect(m_edit, &QLineEdit::editingFinished, this, &DateField::onEditingFinished);
     connect(m_pickerAction, &QAction::triggered, this, [this] { openPicker(); });
+
+    m_midnight = new QTimer(this);
+    m_midnight->setSingleShot(true);
+    m_midnight->setTimerType(Qt::PreciseTimer);
+    connect(m_midnight, &QTimer::timeout, this, [this] {
+        if (!m_following || m_chosen)
+            return;
+        showToday();
+        armMidnight();
+    });
+}
+
+std::optional<QDateTime> DateField::date() const
+{
+    if (m_following && !m_chosen)
+        return studioDayValueOf(m_clock.nowUtc());
+    return m_date;
 }
 
 QString DateField::text() const
@@ -100,6 +118,8 @@ QString DateField::invalidDateMessage()
 
 void DateField::setDate(const std::optional<QDateTime>& date)
 {
+    m_following = false;
+    m_midnight->stop();
     m_date = date;
     m_chosen = false;
     m_edit->setText(date ? formatDateForDisplay(*date) : QString());
@@ -108,8 +128,26 @@ void DateField::setDate(const std::optional<QDateTime>& date)
 
 void DateField::followToday()
 {
-    if (!m_chosen)
-        setDate(studioDayValueOf(m_clock.nowUtc()));
+    m_following = true;
+    if (m_chosen)
+        return;
+    showToday();
+    armMidnight();
+}
+
+void DateField::showToday()
+{
+    m_date = studioDayValueOf(m_clock.nowUtc());
+    m_edit->setText(formatDateForDisplay(*m_date));
+    setError({});
+}
+
+void DateField::armMidnight()
+{
+    const QDateTime now = m_clock.nowUtc();
+    const QDateTime next(studioDayOf(now).addDays(1), QTime(0, 0), Qt::LocalTime);
+    // A few milliseconds past it; a timer that comes early finds the same day and is armed again.
+    m_midnight->start(std::chrono::milliseconds(std::max<qint64>(now.msecsTo(next), 0) + 20));
 }
 
 void DateField::onTextEdited(const QString& text)
