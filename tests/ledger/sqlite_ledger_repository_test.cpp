@@ -363,49 +363,6 @@ TEST_F(SqliteLedgerRepositoryTest, AStatementOpeningIsExactOrRefusedNeverWrapped
     EXPECT_THROW(runTask(store.readWindow(f.database(), query)), AmountOutOfRangeException);
 }
 
-// A batch of hundreds is written many rows per statement; each row still gets its own outcome,
-// whatever the others come to, in the order the caller gave.
-TEST_F(SqliteLedgerRepositoryTest, ABatchGivesEachRowItsOwnOutcome)
-{
-    const qint64 taken = append(accrual(550, 2, QStringLiteral("2024-03")));
-    QList<LedgerEntry> batch;
-    for (qint64 client = 600; client > 0; --client) // callers' order is not the accounts'
-        batch.push_back(accrual(client, 2, QStringLiteral("2024-03"), client));
-    // Client 123: the database refuses its row (a stand-in for a constraint the row breaks).
-    f.scalar("CREATE TRIGGER refuse_123 BEFORE INSERT ON ledger_entry WHEN NEW.client_id = 123 "
-             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    const qsizetype refused = 600 - 123;
-    const qsizetype existing = 600 - 550;  // client 550: the period is already taken
-    const qsizetype twiceFirst = 600 - 500;
-    batch.push_back(batch[twiceFirst]);    // client 500 twice in one batch: the second is skipped
-    LedgerEntry payment300 = payment(300, 700, 1); // not an accrual: written as alone
-    batch.push_back(payment300);
-
-    const QList<AppendOutcome> outcomes = runTask(store.appendEntriesIfAbsent(f.database(), batch));
-    ASSERT_EQ(outcomes.size(), batch.size());
-    for (qsizetype i = 0; i < batch.size(); ++i) {
-        SCOPED_TRACE(i);
-        const AppendOutcome& outcome = outcomes[i];
-        if (i == refused) {
-            EXPECT_TRUE(outcome.error);
-            EXPECT_FALSE(outcome.id);
-            continue;
-        }
-        EXPECT_FALSE(outcome.error);
-        if (i == existing || i == batch.size() - 2) {
-            EXPECT_FALSE(outcome.id);
-            continue;
-        }
-        ASSERT_TRUE(outcome.id);
-        LedgerEntry stored = batch[i];
-        stored.id = *outcome.id;
-        EXPECT_EQ(runTask(store.getEntry(f.database(), *outcome.id)), stored);
-    }
-    EXPECT_EQ(std::get<qint64>(f.scalar("SELECT COUNT(*) FROM ledger_entry")), 1 + 600 - 2 + 1);
-    EXPECT_EQ(std::get<qint64>(f.scalar("SELECT amount_cents FROM ledger_entry WHERE id = ?", {taken})), 10000);
-    EXPECT_EQ(std::get<qint64>(f.scalar("SELECT COUNT(*) FROM ledger_entry WHERE client_id = 123")), 0);
-}
-
 // The month's fee the database works out (one assignment's, and a batch's) is the price rule's:
 // the assignment's own amount, else the latest row on or before the month's first day, of the
 // client's categoría unless the service is priced alike.

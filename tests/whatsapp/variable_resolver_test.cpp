@@ -260,15 +260,36 @@ TEST_F(VariableResolverTest, AFailedLedgerReadResolvesEmptyAndOthersStillWork)
               seededClient().businessName());
 }
 
+// A balance past 64 bits (tens of thousands of the largest amounts) is no sum a message can name:
+// the client's own read, which the template's preview shows, leaves its values empty as a run
+// does, never a wrapped balance.
+TEST_F(VariableResolverTest, ABalancePast64BitsLeavesTheValuesEmpty)
+{
+    rig.exec(QStringLiteral("WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 92300) "
+                            "INSERT INTO ledger_entry (client_id, entry_type, amount_cents, description, occurred_at) "
+                            "SELECT 7, 'adjustment', ?, 'Ajuste', '2025-01-01T00:00:00.000Z' FROM n"),
+             {kMaxAmountCents});
+    add(entry(7, EntryType::payment, -100, day(2025, 2, 1)));
+    const QStringList codes{QStringLiteral("sumPendingFees"), QStringLiteral("lastPaymentDate")};
+    const auto run = runTask(buildVariableResolverFor(ledger, rig.db, rig.clock, {}, {7},
+                                                      QSet<QString>(codes.cbegin(), codes.cend())));
+    for (const QString& code : codes) {
+        EXPECT_EQ(resolve(VariableSource::aggregated(code)), QString()) << code.toStdString();
+        EXPECT_EQ(runTask(run->resolve(VariableSource::aggregated(code), seededClient())), QString())
+            << code.toStdString();
+    }
+}
+
 // A run reads the aggregated values of all its members at once; each text is the one the client's
 // own read gives, over accounts of every shape: linked accounts folded into their principal (and
 // one of them also asked alone), a creditor, a reversed payment, a soft-deleted one, no payments,
-// no entries, a ledger row this version cannot read and sums beyond what doubles hold exactly.
+// no entries, a ledger row this version cannot read and sums beyond what doubles hold exactly
+// (on the way, or at the end).
 TEST_F(VariableResolverTest, ARunsResolverGivesWhatEachClientsOwnReadGives)
 {
     enum : qint64 {
         plain = 10, principal, linkedA, linkedB, creditor, reversed, bare, unpaid, deleted, unreadable, huge, otherForm,
-        folded, foldedIn, noSuchDay, noZone, hour24, compactOffset, nowWord
+        folded, foldedIn, noSuchDay, noZone, hour24, compactOffset, nowWord, past2to53
     };
     const auto revert = [this](qint64 client, qint64 reverted, qint64 cents, QDateTime when) {
         LedgerEntry reversal = entry(client, EntryType::reversal, cents, when);
@@ -303,6 +324,9 @@ TEST_F(VariableResolverTest, ARunsResolverGivesWhatEachClientsOwnReadGives)
     for (int i = 0; i < 40; ++i)
         add(entry(huge, EntryType::payment, -kMaxAmountCents, day(2025, 1, 2)));
     add(entry(huge, EntryType::feeAccrual, 7, day(2025, 3, 30)));
+    // An odd number of cents past 2^53, which no double holds.
+    for (int i = 0; i < 91; ++i)
+        add(entry(past2to53, EntryType::feeAccrual, kMaxAmountCents, day(2025, 1, 1)));
     // A day written in another form than the program's own (a file from elsewhere): 22:00 in
     // Buenos Aires is the next day in UTC.
     add(entry(otherForm, EntryType::feeAccrual, 9000, day(2025, 3, 1)));
@@ -330,7 +354,7 @@ TEST_F(VariableResolverTest, ARunsResolverGivesWhatEachClientsOwnReadGives)
     const QHash<qint64, QList<qint64>> linked{{principal, {linkedA, linkedB}}, {folded, {foldedIn}}};
     const QList<qint64> asked{plain,  principal, linkedA, creditor, reversed,  bare,  unpaid,
                               deleted, unreadable, huge,   otherForm, folded, foldedIn, noSuchDay,
-                              noZone,  hour24,     compactOffset, nowWord};
+                              noZone,  hour24,     compactOffset, nowWord, past2to53};
     const QStringList codes{QStringLiteral("sumPendingFees"), QStringLiteral("lastPaymentDate"),
                             QStringLiteral("nextDue"), QStringLiteral("cuit")};
     const auto run = runTask(buildVariableResolverFor(ledger, rig.db, rig.clock, linked, asked,
@@ -365,6 +389,7 @@ TEST_F(VariableResolverTest, ARunsResolverGivesWhatEachClientsOwnReadGives)
         {unreadable, "sumPendingFees", QString()},
         {huge, "sumPendingFees", formatPesos(Money(20 * kMaxAmountCents + 7))},
         {huge, "nextDue", QStringLiteral("30/03/2025")},
+        {past2to53, "sumPendingFees", formatPesos(Money(91 * kMaxAmountCents))},
         {otherForm, "lastPaymentDate", QStringLiteral("06/03/2025")},
         {otherForm, "sumPendingFees", formatPesos(Money(11000))},
         {otherForm, "nextDue", QStringLiteral("15/03/2025")},
@@ -380,6 +405,65 @@ TEST_F(VariableResolverTest, ARunsResolverGivesWhatEachClientsOwnReadGives)
     // A client the run did not ask for has no facts to give.
     EXPECT_EQ(runTask(run->resolve(VariableSource::aggregated(QStringLiteral("sumPendingFees")), seededClient(99))),
               QString());
+}
+
+// Every form of a live row that the entries' own read refuses: that client's values are empty in
+// a run as in its own read, and so are those of an account it is folded into.
+TEST_F(VariableResolverTest, ARowTheEntriesOwnReadRefusesEmptiesTheRunsValuesToo)
+{
+    const struct {
+        const char* form;
+        const char* column;
+        QString value;
+    } odd[] = {
+        {"year 0000", "occurred_at", QStringLiteral("'0000-02-12T00:00:00.000Z'")},
+        {"30 February", "occurred_at", QStringLiteral("'2025-02-30T00:00:00.000Z'")},
+        {"an hour past the day", "occurred_at", QStringLiteral("'2025-02-12T25:00:00.000Z'")},
+        {"a word", "occurred_at", QStringLiteral("'ayer'")},
+        {"bytes for a day", "occurred_at", QStringLiteral("x'32303235'")},
+        {"unknown kind", "entry_type", QStringLiteral("'bonus'")},
+        {"amount past the range", "amount_cents", QString::number(kMaxAmountCents + 1)},
+        {"amount below the range", "amount_cents", QString::number(-kMaxAmountCents - 1)},
+        {"amount with a fraction", "amount_cents", QStringLiteral("1250.5")},
+        {"amount as text", "amount_cents", QStringLiteral("'mil'")},
+        {"amount as bytes", "amount_cents", QStringLiteral("x'01'")},
+        {"description as bytes", "description", QStringLiteral("x'00'")},
+        {"period as bytes", "period", QStringLiteral("x'00'")},
+        {"metadata as bytes", "metadata", QStringLiteral("x'00'")},
+        {"job run with a fraction", "source_job_run_id", QStringLiteral("2.5")},
+        {"receipt number as text", "receipt_number", QStringLiteral("'A-1'")},
+    };
+    constexpr qint64 first = 100;
+    constexpr qint64 principal = 99;
+    QList<qint64> asked{principal};
+    rig.exec(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
+    for (qint64 client = first; const auto& c : odd) {
+        add(entry(client, EntryType::feeAccrual, 10000, day(2025, 2, 1)));
+        add(entry(client, EntryType::payment, -3000, day(2025, 2, 10)));
+        add(entry(client, EntryType::feeAccrual, 5000, day(2025, 4, 1)));
+        const qint64 row = add(entry(client, EntryType::adjustment, -100, day(2025, 2, 12)));
+        rig.exec(QStringLiteral("UPDATE ledger_entry SET %1 = %2 WHERE id = %3")
+                     .arg(QLatin1String(c.column), c.value)
+                     .arg(row));
+        asked.append(client++);
+    }
+    rig.exec(QStringLiteral("PRAGMA ignore_check_constraints = OFF"));
+    add(entry(principal, EntryType::feeAccrual, 2000, day(2025, 1, 1)));
+    const QHash<qint64, QList<qint64>> linked{{principal, {first}}};
+
+    const QStringList codes{QStringLiteral("sumPendingFees"), QStringLiteral("lastPaymentDate"),
+                            QStringLiteral("nextDue")};
+    const auto run = runTask(buildVariableResolverFor(ledger, rig.db, rig.clock, linked, asked,
+                                                      QSet<QString>(codes.cbegin(), codes.cend())));
+    for (const qint64 client : asked) {
+        const char* form = client == principal ? "folded into" : odd[client - first].form;
+        for (const QString& code : codes) {
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(QLatin1String(form), code).toStdString());
+            const VariableSource source = VariableSource::aggregated(code);
+            EXPECT_EQ(resolve(source, seededClient(client), linked), QString());
+            EXPECT_EQ(runTask(run->resolve(source, seededClient(client))), QString());
+        }
+    }
 }
 
 TEST(VariableSourceJson, WrittenAndReadInTheStoredForm)

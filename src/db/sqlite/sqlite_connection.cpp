@@ -34,7 +34,66 @@ void spanishSortKeyOf(sqlite3_context* context, int, sqlite3_value** values)
     sqlite3_result_blob(context, key.constData(), int(key.size()), SQLITE_TRANSIENT);
 }
 
+void callFunction(sqlite3_context* context, int count, sqlite3_value** values)
+{
+    const auto function = *static_cast<const SqlFunction*>(sqlite3_user_data(context));
+    try {
+        const SqlValue result = function(SqlArguments(values, count));
+        if (const auto* integer = std::get_if<qint64>(&result)) {
+            sqlite3_result_int64(context, *integer);
+        } else if (const auto* real = std::get_if<double>(&result)) {
+            sqlite3_result_double(context, *real);
+        } else if (const auto* text = std::get_if<QString>(&result)) {
+            const QByteArray bytes = text->toUtf8();
+            sqlite3_result_text64(context, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT,
+                                  SQLITE_UTF8);
+        } else if (const auto* blob = std::get_if<QByteArray>(&result)) {
+            sqlite3_result_blob64(context, blob->constData(), sqlite3_uint64(blob->size()), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_result_null(context);
+        }
+    } catch (const std::exception& error) {
+        sqlite3_result_error(context, error.what(), -1);
+    } catch (...) {
+        sqlite3_result_error(context, "function failed", -1);
+    }
+}
+
 } // namespace
+
+SqlType SqlArguments::type(int index) const
+{
+    return SqlType(sqlite3_value_type(m_values[index]));
+}
+
+qint64 SqlArguments::integer(int index) const
+{
+    return sqlite3_value_int64(m_values[index]);
+}
+
+QByteArrayView SqlArguments::utf8(int index) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(m_values[index]));
+    if (!text)
+        return {};
+    return QByteArrayView(text, sqlite3_value_bytes(m_values[index]));
+}
+
+SqlValue SqlArguments::value(int index) const
+{
+    sqlite3_value* value = m_values[index];
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER: return qint64(sqlite3_value_int64(value));
+    case SQLITE_FLOAT: return sqlite3_value_double(value);
+    case SQLITE_TEXT: {
+        const QByteArrayView bytes = utf8(index);
+        return QString::fromUtf8(bytes.data(), bytes.size());
+    }
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_value_blob(value)), sqlite3_value_bytes(value));
+    default: return std::monostate{};
+    }
+}
 
 int registerSpanishCollation(sqlite3* db)
 {
@@ -115,9 +174,25 @@ void SqliteConnection::finalizeAll()
     m_cache.clear();
 }
 
+void SqliteConnection::defineFunction(const char* name, int arguments, SqlFunction function)
+{
+    if (!m_db)
+        throw DatabaseClosedException(QStringLiteral("La base de datos no está abierta."));
+    const QByteArray key = QByteArray(name) + '/' + QByteArray::number(arguments);
+    if (m_functions.contains(key))
+        return;
+    const int rc = sqlite3_create_function_v2(
+        m_db, name, arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, new SqlFunction(function),
+        &callFunction, nullptr, nullptr, [](void* held) { delete static_cast<SqlFunction*>(held); });
+    if (rc != SQLITE_OK)
+        fail(rc, QString::fromUtf8(name));
+    m_functions.insert(key);
+}
+
 void SqliteConnection::close()
 {
     finalizeAll();
+    m_functions.clear();
     if (m_db) {
         if (!sqlite3_get_autocommit(m_db))
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
+#include <QSet>
 #include <QLatin1StringView>
 #include <QString>
 
@@ -14,6 +15,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace tallyra::db {
 
@@ -21,6 +23,28 @@ class SqliteRows;
 
 // The storage classes of SQLite (the same numbers as its SQLITE_INTEGER … SQLITE_NULL).
 enum class SqlType { integer = 1, real = 2, text = 3, blob = 4, null = 5 };
+
+// The arguments a statement gives a function of the program's, read in place as SqliteRows reads
+// a row's columns, so one reading serves both.
+class SqlArguments {
+public:
+    SqlArguments(sqlite3_value** values, int count) : m_values(values), m_count(count) {}
+    int count() const { return m_count; }
+    SqlType type(int index) const;
+    bool isNull(int index) const { return type(index) == SqlType::null; }
+    qint64 integer(int index) const;
+    // The UTF-8 bytes of a text value (empty for NULL), valid while the function runs.
+    QByteArrayView utf8(int index) const;
+    SqlValue value(int index) const;
+
+private:
+    sqlite3_value** m_values;
+    int m_count;
+};
+
+// A function that statements call by name (SqliteConnection::defineFunction). Whatever it throws
+// fails the statement.
+using SqlFunction = SqlValue (*)(const SqlArguments& arguments);
 
 // The SQLite connection. Lives on the database worker thread and is used only there.
 // Every connection knows the collation ES, names in Spanish order (compareSpanish): queries say
@@ -59,6 +83,11 @@ public:
 
     sqlite3* handle() const { return m_db; }
 
+    // Lets this connection's statements call `function` as `name` with that many arguments (never
+    // the file's schema: a view or trigger of its own stays readable without the program). Once
+    // per connection: later calls with the name do nothing.
+    void defineFunction(const char* name, int arguments, SqlFunction function);
+
 private:
     friend class SqliteRows;
     struct Statement;
@@ -74,6 +103,7 @@ private:
     QHash<QString, std::shared_ptr<Statement>> m_cache;
     TableChanges* m_authorizing = nullptr;
     TableChanges m_changes;
+    QSet<QByteArray> m_functions;
 };
 
 // The rows of one statement, stepped one at a time and read in place: a value is converted only

@@ -34,16 +34,6 @@ QString insertStatement(const TableInfo& table, const Slots& values, SqlParams& 
         .arg(quoteIdentifier(table.sqlName), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
 }
 
-QString insertManyRows(const QString& singleRow, qsizetype rows)
-{
-    const QString tuple = singleRow.mid(singleRow.lastIndexOf(QLatin1Char('(')));
-    QString many = singleRow;
-    many.reserve(singleRow.size() + (tuple.size() + 2) * rows);
-    for (qsizetype k = 1; k < rows; ++k)
-        many += QStringLiteral(", ") + tuple;
-    return many;
-}
-
 QCoro::Task<qint64> insertSlots(Executor& executor, const TableInfo& table, Slots values)
 {
     table.validate(values, true);

@@ -26,8 +26,6 @@ QCoro::Task<void> insertAllSlots(Executor& executor, const TableInfo& table, std
 
 // The INSERT statement of the present slots and its parameters.
 QString insertStatement(const TableInfo& table, const Slots& values, SqlParams& params);
-// A single-row "INSERT … VALUES (?, …)" written for `rows` rows: its value list repeated.
-QString insertManyRows(const QString& singleRow, qsizetype rows);
 // Ids as the JSON array `json_each(?)` reads: one parameter for any number of them.
 template <typename Ids>
 QString idArray(const Ids& ids)

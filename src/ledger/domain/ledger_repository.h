@@ -9,7 +9,6 @@
 #include <QList>
 #include <QSet>
 
-#include <exception>
 #include <map>
 #include <optional>
 #include <set>
@@ -33,13 +32,6 @@ struct BalancesByClient {
     std::set<qint64> unreadable;
 
     bool operator==(const BalancesByClient&) const = default;
-};
-
-// What writing one entry of a batch came to: its new id, nothing when the one-accrual-per-period
-// rule already held the client, service and period, or the error that refused that row alone.
-struct AppendOutcome {
-    std::optional<qint64> id;
-    std::exception_ptr error;
 };
 
 // A client's whole account as one read: every entry (soft-deleted included) by occurredAt then
@@ -95,6 +87,10 @@ struct AccountFacts {
     bool operator==(const AccountFacts&) const = default;
 };
 
+// The facts of an account's entries (those of its linked accounts included) as of the studio's
+// `today`; soft-deleted entries count for nothing. None when the balance leaves 64 bits.
+std::optional<AccountFacts> accountFactsOf(const QList<LedgerEntry>& entries, const QDate& today);
+
 // Every account asked for, apart from those with a live entry that cannot be read (an amount that is
 // not whole cents inside the accepted range, a date that is no date, a kind this version does not
 // know), which are listed as unreadable instead; an account without entries has the defaults.
@@ -124,10 +120,6 @@ public:
     // Nothing when the one-accrual-per-period rule already holds the client, service and period;
     // any other constraint failure is an error.
     virtual QCoro::Task<std::optional<qint64>> appendEntryIfAbsent(db::Executor& executor, LedgerEntry entry) = 0;
-    // appendEntryIfAbsent of each entry in order, one outcome each: a row another constraint
-    // refuses fails alone and the others still go in. This form awaits them one by one; a store
-    // writes them as one job.
-    virtual QCoro::Task<QList<AppendOutcome>> appendEntriesIfAbsent(db::Executor& executor, QList<LedgerEntry> entries);
     // Fee accruals of the client, period and service, reverted and soft-deleted ones included.
     virtual QCoro::Task<QList<LedgerEntry>> findFeeAccrualsFor(db::Executor& executor, qint64 clientId,
                                                                QString period, qint64 serviceId) = 0;

@@ -1,5 +1,6 @@
 #include "ledger/infrastructure/ledger_row_mapping.h"
 
+#include "core/error.h"
 #include "db/table/table.h"
 #include "shared/domain/format_exception.h"
 #include "shared/domain/iso_time.h"
@@ -81,9 +82,17 @@ QDateTime parseLedgerInstant(QByteArrayView utf8)
     return parseOtherIsoForm(QString::fromUtf8(utf8));
 }
 
+// The columns of a ledger_entry row that its read takes, in the order the readability check is
+// given them.
+#define TALLYRA_ENTRY_COLUMNS(X) \
+    X(id) X(client_id) X(entry_type) X(amount_cents) X(description) X(occurred_at) X(period) X(service_id) \
+    X(reverts_entry_id) X(source_job_run_id) X(metadata) X(categoria_id_at_time) X(subcategoria_id_at_time) \
+    X(deleted_at) X(receipt_number)
+
 struct EntryColumns {
-    int id, clientId, entryType, amountCents, description, occurredAt, period, serviceId, revertsEntryId,
-        sourceJobRunId, metadata, categoriaIdAtTime, subcategoriaIdAtTime, deletedAt, receiptNumber;
+#define TALLYRA_ENTRY_FIELD(name) int name;
+    TALLYRA_ENTRY_COLUMNS(TALLYRA_ENTRY_FIELD)
+#undef TALLYRA_ENTRY_FIELD
 };
 
 int requireColumn(const db::SqliteRows& rows, const char* name)
@@ -94,14 +103,18 @@ int requireColumn(const db::SqliteRows& rows, const char* name)
     return index;
 }
 
-[[noreturn]] void wrongKind(const db::SqliteRows& row, int index, const char* name, const char* kind)
+// `Row` is a stepped row (db::SqliteRows) or the arguments of the readability check
+// (db::SqlArguments): the same reading judges both.
+template <typename Row>
+[[noreturn]] void wrongKind(const Row& row, int index, const char* name, const char* kind)
 {
     throw db::RowMappingException(QStringLiteral("Column %1 holds %2, not %3")
                                       .arg(QLatin1String(name), db::sqlValueText(row.value(index)),
                                            QLatin1String(kind)));
 }
 
-qint64 integer(const db::SqliteRows& row, int index, const char* name)
+template <typename Row>
+qint64 integer(const Row& row, int index, const char* name)
 {
     if (row.type(index) != db::SqlType::integer)
         wrongKind(row, index, name, "an integer");
@@ -110,7 +123,8 @@ qint64 integer(const db::SqliteRows& row, int index, const char* name)
 
 // An amount no sum may hold: a row written outside the ledger's checks (an older version, a
 // hand edit). Refused at reading so it can never wrap a balance or a running total.
-Money amount(const db::SqliteRows& row, int index, const char* name)
+template <typename Row>
+Money amount(const Row& row, int index, const char* name)
 {
     const qint64 cents = integer(row, index, name);
     if (!isAmountInRange(cents))
@@ -119,7 +133,8 @@ Money amount(const db::SqliteRows& row, int index, const char* name)
     return Money(cents);
 }
 
-std::optional<qint64> optionalInteger(const db::SqliteRows& row, int index, const char* name)
+template <typename Row>
+std::optional<qint64> optionalInteger(const Row& row, int index, const char* name)
 {
     switch (row.type(index)) {
     case db::SqlType::null: return std::nullopt;
@@ -129,20 +144,23 @@ std::optional<qint64> optionalInteger(const db::SqliteRows& row, int index, cons
 }
 
 // The bytes of a text column, read in place.
-QByteArrayView textBytes(const db::SqliteRows& row, int index, const char* name)
+template <typename Row>
+QByteArrayView textBytes(const Row& row, int index, const char* name)
 {
     if (row.type(index) != db::SqlType::text)
         wrongKind(row, index, name, "a text");
     return row.utf8(index);
 }
 
-QString text(const db::SqliteRows& row, int index, const char* name)
+template <typename Row>
+QString text(const Row& row, int index, const char* name)
 {
     const QByteArrayView bytes = textBytes(row, index, name);
     return QString::fromUtf8(bytes.data(), bytes.size());
 }
 
-QString textOrEmpty(const db::SqliteRows& row, int index, const char* name)
+template <typename Row>
+QString textOrEmpty(const Row& row, int index, const char* name)
 {
     return row.isNull(index) ? QString() : text(row, index, name);
 }
@@ -173,6 +191,31 @@ db::SqlValue nullIfEmpty(const QString& value)
     return value.isEmpty() ? db::SqlValue() : db::SqlValue(value);
 }
 
+// One row into `entry`, or the error that refuses it.
+template <typename Row>
+void readEntry(const Row& row, const EntryColumns& c, LedgerEntry& entry, db::RepeatedTexts& periods)
+{
+    entry.id = integer(row, c.id, "id");
+    entry.clientId = integer(row, c.client_id, "client_id");
+    entry.type = entryTypeOf(textBytes(row, c.entry_type, "entry_type"));
+    entry.amount = amount(row, c.amount_cents, "amount_cents");
+    entry.description = text(row, c.description, "description");
+    entry.occurredAt = parseLedgerInstant(textBytes(row, c.occurred_at, "occurred_at"));
+    if (row.isNull(c.period))
+        entry.period.clear();
+    else
+        entry.period = periods.of(textBytes(row, c.period, "period"));
+    entry.serviceId = optionalInteger(row, c.service_id, "service_id");
+    entry.revertsEntryId = optionalInteger(row, c.reverts_entry_id, "reverts_entry_id");
+    entry.sourceJobRunId = optionalInteger(row, c.source_job_run_id, "source_job_run_id");
+    entry.metadata = textOrEmpty(row, c.metadata, "metadata");
+    entry.categoriaIdAtTime = optionalInteger(row, c.categoria_id_at_time, "categoria_id_at_time");
+    entry.subcategoriaIdAtTime = optionalInteger(row, c.subcategoria_id_at_time, "subcategoria_id_at_time");
+    if (!row.isNull(c.deleted_at))
+        entry.deletedAt = parseLedgerInstant(textBytes(row, c.deleted_at, "deleted_at"));
+    entry.receiptNumber = optionalInteger(row, c.receipt_number, "receipt_number");
+}
+
 } // namespace
 
 QDateTime parseLedgerInstant(const QString& text)
@@ -187,46 +230,46 @@ QList<LedgerEntry> ledgerEntriesFrom(db::SqliteRows rows)
     QList<LedgerEntry> entries;
     if (!rows.next())
         return entries;
-    const EntryColumns c{requireColumn(rows, "id"),
-                         requireColumn(rows, "client_id"),
-                         requireColumn(rows, "entry_type"),
-                         requireColumn(rows, "amount_cents"),
-                         requireColumn(rows, "description"),
-                         requireColumn(rows, "occurred_at"),
-                         requireColumn(rows, "period"),
-                         requireColumn(rows, "service_id"),
-                         requireColumn(rows, "reverts_entry_id"),
-                         requireColumn(rows, "source_job_run_id"),
-                         requireColumn(rows, "metadata"),
-                         requireColumn(rows, "categoria_id_at_time"),
-                         requireColumn(rows, "subcategoria_id_at_time"),
-                         requireColumn(rows, "deleted_at"),
-                         requireColumn(rows, "receipt_number")};
+    const EntryColumns c{
+#define TALLYRA_REQUIRE_COLUMN(name) requireColumn(rows, #name),
+        TALLYRA_ENTRY_COLUMNS(TALLYRA_REQUIRE_COLUMN)
+#undef TALLYRA_REQUIRE_COLUMN
+    };
     // Entries come in time order, so a period repeats row after row: they share one string.
     db::RepeatedTexts periods;
-    do {
-        LedgerEntry& entry = entries.emplace_back();
-        entry.id = integer(rows, c.id, "id");
-        entry.clientId = integer(rows, c.clientId, "client_id");
-        entry.type = entryTypeOf(textBytes(rows, c.entryType, "entry_type"));
-        entry.amount = amount(rows, c.amountCents, "amount_cents");
-        entry.description = text(rows, c.description, "description");
-        entry.occurredAt = parseLedgerInstant(textBytes(rows, c.occurredAt, "occurred_at"));
-        if (rows.isNull(c.period))
-            entry.period.clear();
-        else
-            entry.period = periods.of(textBytes(rows, c.period, "period"));
-        entry.serviceId = optionalInteger(rows, c.serviceId, "service_id");
-        entry.revertsEntryId = optionalInteger(rows, c.revertsEntryId, "reverts_entry_id");
-        entry.sourceJobRunId = optionalInteger(rows, c.sourceJobRunId, "source_job_run_id");
-        entry.metadata = textOrEmpty(rows, c.metadata, "metadata");
-        entry.categoriaIdAtTime = optionalInteger(rows, c.categoriaIdAtTime, "categoria_id_at_time");
-        entry.subcategoriaIdAtTime = optionalInteger(rows, c.subcategoriaIdAtTime, "subcategoria_id_at_time");
-        if (!rows.isNull(c.deletedAt))
-            entry.deletedAt = parseLedgerInstant(textBytes(rows, c.deletedAt, "deleted_at"));
-        entry.receiptNumber = optionalInteger(rows, c.receiptNumber, "receipt_number");
-    } while (rows.next());
+    do
+        readEntry(rows, c, entries.emplace_back(), periods);
+    while (rows.next());
     return entries;
+}
+
+const QString kLedgerRowReadable = [] {
+    QStringList columns;
+#define TALLYRA_COLUMN_NAME(name) columns << QStringLiteral(#name);
+    TALLYRA_ENTRY_COLUMNS(TALLYRA_COLUMN_NAME)
+#undef TALLYRA_COLUMN_NAME
+    return QStringLiteral("ledger_row_readable(%1)").arg(columns.join(QStringLiteral(", ")));
+}();
+
+void defineLedgerRowReadable(db::SqliteConnection& connection)
+{
+    connection.defineFunction("ledger_row_readable", int(sizeof(EntryColumns) / sizeof(int)),
+                              [](const db::SqlArguments& row) -> db::SqlValue {
+                                  int next = 0;
+                                  const EntryColumns c{
+#define TALLYRA_ARGUMENT(name) next++,
+                                      TALLYRA_ENTRY_COLUMNS(TALLYRA_ARGUMENT)
+#undef TALLYRA_ARGUMENT
+                                  };
+                                  LedgerEntry entry;
+                                  db::RepeatedTexts periods;
+                                  try {
+                                      readEntry(row, c, entry, periods);
+                                  } catch (const Error&) {
+                                      return qint64(0); // what refuses the row in its read
+                                  }
+                                  return qint64(1);
+                              });
 }
 
 QList<PaymentApplication> paymentApplicationsFrom(db::SqliteRows rows)

@@ -15,6 +15,12 @@ QDateTime parseLedgerInstant(const QString& text);
 // fails with the argument error of EntryType; a malformed instant with a format error.
 QList<LedgerEntry> ledgerEntriesFrom(db::SqliteRows rows);
 
+// An SQL expression over a ledger_entry row in scope, 1 when ledgerEntriesFrom takes that row and
+// 0 when it refuses it: the same reading judges it. Only on a connection defineLedgerRowReadable
+// was called on.
+extern const QString kLedgerRowReadable;
+void defineLedgerRowReadable(db::SqliteConnection& connection);
+
 // Maps payment_application rows (payment_entry_id, fee_entry_id, amount_cents).
 QList<PaymentApplication> paymentApplicationsFrom(db::SqliteRows rows);
 

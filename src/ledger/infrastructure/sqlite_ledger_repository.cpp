@@ -22,8 +22,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <numeric>
-#include <span>
 #include <tuple>
 #include <vector>
 #include <limits>
@@ -68,9 +66,6 @@ const QString kUnlessPeriodTaken = QStringLiteral(
     "DO NOTHING");
 const QString kInsertIfAbsentTail = kUnlessPeriodTaken + QStringLiteral(" RETURNING id");
 const QString kInsertIfAbsent = kInsertColumns + kInsertIfAbsentTail;
-// Rows per statement when a batch is written many at a time: 13 values a row stays far below
-// SQLite's limit on a statement's parameters.
-constexpr qsizetype kRowsPerInsert = 250;
 const QString kNextReceipt = QStringLiteral(
     "SELECT MAX(receipt_number) AS max_rn FROM ledger_entry WHERE client_id = ? AND entry_type = 'payment' "
     "AND deleted_at IS NULL");
@@ -285,51 +280,6 @@ BalancesByClient balancesSummedExactly(db::SqliteConnection& c)
     return balances;
 }
 
-// Accruals written many rows per statement, each taken or left by the one-accrual-per-period rule
-// as alone. Only for rows that rule names, at most one per account, service and period, so the
-// ids that come back find their rows; false (nothing written) for any other part, or when one of
-// its rows is refused, which the caller then writes row by row so that refusal stays its own.
-bool appendManyIfAbsent(db::SqliteConnection& c, const QList<LedgerEntry>& entries, std::span<const qsizetype> part,
-                        QList<AppendOutcome>& outcomes)
-{
-    if (part.size() < 2)
-        return false;
-    std::map<std::tuple<qint64, qint64, QString>, qsizetype> slotOf;
-    db::SqlParams params;
-    params.reserve(part.size() * 13);
-    for (const qsizetype i : part) {
-        const LedgerEntry& entry = entries[i];
-        if (entry.type != EntryType::feeAccrual || entry.revertsEntryId || !entry.serviceId || entry.period.isEmpty())
-            return false;
-        const auto key = std::make_tuple(entry.clientId, *entry.serviceId, entry.period);
-        if (!slotOf.emplace(key, i).second)
-            return false;
-        try {
-            db::SqlParams row = ledgerInsertParams(entry);
-            std::move(row.begin(), row.end(), std::back_inserter(params));
-        } catch (...) {
-            return false; // a row that cannot even be put into words fails alone below
-        }
-    }
-    const QString sql = db::insertManyRows(kInsertColumns, qsizetype(part.size())) + kUnlessPeriodTaken
-        + QStringLiteral(" RETURNING id, client_id, service_id, period");
-    try {
-        db::SqliteRows written = c.rows(sql, std::move(params));
-        while (written.next()) {
-            const auto key = std::make_tuple(written.integer(1), written.integer(2), written.text(3));
-            outcomes[slotOf.at(key)].id = written.integer(0);
-        }
-    } catch (const db::TransactionAbortedException&) {
-        throw;
-    } catch (const db::SqliteException&) {
-        // The statement undid itself; the rows go one by one, each with its own outcome.
-        for (const qsizetype i : part)
-            outcomes[i].id.reset();
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 QCoro::Task<QList<LedgerEntry>> SqliteLedgerRepository::listByClient(db::Executor& executor, qint64 clientId)
@@ -418,46 +368,6 @@ QCoro::Task<std::optional<qint64>> SqliteLedgerRepository::appendEntryIfAbsent(d
     if (result.isEmpty())
         co_return std::nullopt;
     co_return std::get<qint64>(result.scalar());
-}
-
-QCoro::Task<QList<AppendOutcome>> SqliteLedgerRepository::appendEntriesIfAbsent(db::Executor& executor,
-                                                                               QList<LedgerEntry> entries)
-{
-    if (entries.isEmpty())
-        co_return QList<AppendOutcome>();
-    auto call = executor.run([entries = std::move(entries)](db::SqliteConnection& c) {
-        QList<AppendOutcome> outcomes(entries.size());
-        // Written in the order of the accounts' index, not the callers' (by name): the rows of one
-        // account land next to each other, so a batch of thousands touches each page once.
-        std::vector<qsizetype> order(std::size_t(entries.size()));
-        std::iota(order.begin(), order.end(), qsizetype(0));
-        std::stable_sort(order.begin(), order.end(), [&entries](qsizetype a, qsizetype b) {
-            return entries[a].clientId < entries[b].clientId;
-        });
-        const auto oneByOne = [&](std::span<const qsizetype> part) {
-            for (const qsizetype i : part) {
-                // A failed statement undoes only itself: the transaction and the other rows stay.
-                AppendOutcome& outcome = outcomes[i];
-                try {
-                    const db::QueryResult result = c.query(kInsertIfAbsent, ledgerInsertParams(entries[i]));
-                    if (!result.isEmpty())
-                        outcome.id = std::get<qint64>(result.scalar());
-                } catch (const db::TransactionAbortedException&) {
-                    throw; // the whole batch is gone, not this row
-                } catch (...) {
-                    outcome.error = std::current_exception();
-                }
-            }
-        };
-        for (std::size_t start = 0; start < order.size(); start += std::size_t(kRowsPerInsert)) {
-            const std::span<const qsizetype> part(order.data() + start,
-                                                  std::min(order.size() - start, std::size_t(kRowsPerInsert)));
-            if (!appendManyIfAbsent(c, entries, part, outcomes))
-                oneByOne(part);
-        }
-        return outcomes;
-    }, kInsertIfAbsent);
-    co_return co_await call;
 }
 
 QCoro::Task<QList<LedgerEntry>> SqliteLedgerRepository::findFeeAccrualsFor(db::Executor& executor,
@@ -687,14 +597,13 @@ const QString kLiveOfAccounts = QStringLiteral(
     "SELECT * FROM ledger_entry WHERE client_id IN (SELECT value FROM json_each(?1)) AND deleted_at IS NULL");
 
 // Every fact asked for in one pass over the live entries of the accounts asked for, summed per
-// account in the index's order and then folded into the accounts they count for. Only rows as
-// the program writes them are taken here: whole cents inside ?3..?4, a kind of ?5 and a real day
-// at 00:00 UTC ('YYYY-MM-DDT00:00:00.000Z', whose text orders as its day; SQLite's date() takes
-// 30 February, which its '+0 days' rolls into March). Per account: how many rows are otherwise
-// (`odd`: such an account is read alone, as its own read takes it); for the balance the sum in
-// doubles with the least and largest amount and the count, to tell whether the doubles were
-// exact; for the last payment the instant of the latest one and the entries the rows revert; for
-// the next charge the instant of the earliest one dated after ?6 (only then bound). A fact not
+// account in the index's order and then folded into the accounts they count for. The pass takes
+// only rows the entries' own read takes (kLedgerRowReadable) dated as the program writes a day,
+// 'YYYY-MM-DDT00:00:00.000Z', whose text orders as its day. Per account: how many rows are
+// otherwise (`odd`: such an account is read alone, as its own read takes it); for the balance the
+// sum in doubles with the least and largest amount and the count, to tell whether the doubles
+// were exact; for the last payment the instant of the latest one and the entries the rows revert;
+// for the next charge the instant of the earliest one dated after ?3 (only then bound). A fact not
 // asked for is left NULL.
 QString accountPass(const QList<AccountFact>& facts)
 {
@@ -702,19 +611,15 @@ QString accountPass(const QList<AccountFact>& facts)
     const bool lastPayment = facts.contains(AccountFact::lastPayment);
     const bool nextDue = facts.contains(AccountFact::nextDue);
     return kAsked
-        + QStringLiteral(
-              ", per AS MATERIALIZED (SELECT client_id AS client, SUM(NOT IFNULL(typeof(amount_cents) = 'integer' "
-              "AND amount_cents BETWEEN ?3 AND ?4 AND entry_type IN (SELECT value FROM json_each(?5)) AND "
-              "substr(occurred_at, 11) = 'T00:00:00.000Z' AND date(occurred_at) = substr(occurred_at, 1, 10) AND "
-              "(substr(occurred_at, 9, 2) <= '28' OR date(occurred_at, '+0 days') = substr(occurred_at, 1, 10)), "
-              "0)) AS odd, ")
+        + QStringLiteral(", per AS MATERIALIZED (SELECT client_id AS client, SUM(CASE WHEN substr(occurred_at, 11) = "
+                         "'T00:00:00.000Z' AND %1 THEN 0 ELSE 1 END) AS odd, ").arg(kLedgerRowReadable)
         + (balance ? QStringLiteral("TOTAL(amount_cents) AS total, MIN(amount_cents) AS least, MAX(amount_cents) AS "
                                     "most, COUNT(*) AS n, ")
                    : QStringLiteral("NULL AS total, NULL AS least, NULL AS most, NULL AS n, "))
         + (lastPayment ? QStringLiteral("MAX(CASE WHEN entry_type = 'payment' THEN occurred_at END) AS paid, "
                                         "group_concat(reverts_entry_id) AS reverted, ")
                        : QStringLiteral("NULL AS paid, NULL AS reverted, "))
-        + (nextDue ? QStringLiteral("MIN(CASE WHEN amount_cents >= 1 AND substr(occurred_at, 1, 10) > ?6 THEN "
+        + (nextDue ? QStringLiteral("MIN(CASE WHEN amount_cents >= 1 AND substr(occurred_at, 1, 10) > ?3 THEN "
                                     "occurred_at END) AS due ")
                    : QStringLiteral("NULL AS due "))
         + QStringLiteral(
@@ -739,7 +644,7 @@ std::optional<QDate> dayOfInstant(const db::SqliteRows& row, int column)
     return day.isValid() ? std::optional<QDate>(day) : std::nullopt;
 }
 
-// The pass's parameters: ?1 the accounts, ?2 what folds into them, ?3..?5 what the pass takes.
+// The pass's parameters: ?1 the accounts, ?2 what folds into them.
 db::SqlParams askedParams(const QList<qint64>& ids, const QHash<qint64, QList<qint64>>& linkedTo)
 {
     db::JsonRows linked;
@@ -747,13 +652,7 @@ db::SqlParams askedParams(const QList<qint64>& ids, const QHash<qint64, QList<qi
         for (const qint64 account : linkedTo.value(id))
             linked.row().integer(id).integer(account);
     }
-    static const QString kinds = [] {
-        QJsonArray codes;
-        for (const EntryType kind : enumValues<EntryType>())
-            codes.append(codeOf(kind));
-        return QString::fromUtf8(QJsonDocument(codes).toJson(QJsonDocument::Compact));
-    }();
-    return db::SqlParams{db::idArray(ids), linked.finish(), -kMaxAmountCents, kMaxAmountCents, kinds};
+    return db::SqlParams{db::idArray(ids), linked.finish()};
 }
 
 // The facts of one account read as each client's own read takes its entries (with those of the
@@ -769,32 +668,7 @@ std::optional<AccountFacts> readAccountAlone(db::SqliteConnection& c, QList<qint
     } catch (...) {
         return std::nullopt;
     }
-    QSet<qint64> reversed;
-    for (const LedgerEntry& entry : std::as_const(entries)) {
-        if (entry.revertsEntryId)
-            reversed.insert(*entry.revertsEntryId);
-    }
-    __int128 balance = 0;
-    std::optional<QDateTime> lastPayment;
-    std::optional<QDateTime> nextDue;
-    for (const LedgerEntry& entry : std::as_const(entries)) {
-        balance += entry.amount.cents();
-        if (entry.type == EntryType::payment && !reversed.contains(entry.id)
-            && (!lastPayment || entry.occurredAt > *lastPayment))
-            lastPayment = entry.occurredAt;
-        if (entry.amount.cents() >= 1 && entry.occurredAt.toUTC().date() > today
-            && (!nextDue || entry.occurredAt < *nextDue))
-            nextDue = entry.occurredAt;
-    }
-    if (balance < std::numeric_limits<qint64>::min() || balance > std::numeric_limits<qint64>::max())
-        return std::nullopt;
-    AccountFacts facts;
-    facts.balance = Money(qint64(balance));
-    if (lastPayment)
-        facts.lastPayment = lastPayment->toUTC().date();
-    if (nextDue)
-        facts.nextDue = nextDue->toUTC().date();
-    return facts;
+    return accountFactsOf(entries, today);
 }
 
 } // namespace
@@ -823,6 +697,7 @@ QCoro::Task<AccountFactsByClient> SqliteLedgerRepository::readAccountFacts(db::E
             // Accounts whose rows revert something: their latest payment, as an instant, and what
             // they revert.
             std::vector<std::tuple<qint64, QByteArray, QByteArray>> reverting;
+            defineLedgerRowReadable(c);
             db::SqliteRows rows = c.rows(pass, params);
             while (rows.next()) {
                 const qint64 owner = rows.integer(0);

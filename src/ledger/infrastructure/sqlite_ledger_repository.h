@@ -18,9 +18,6 @@ public:
     QCoro::Task<LedgerEntry> getEntry(db::Executor& executor, qint64 entryId) override;
     QCoro::Task<qint64> appendEntry(db::Executor& executor, LedgerEntry entry) override;
     QCoro::Task<std::optional<qint64>> appendEntryIfAbsent(db::Executor& executor, LedgerEntry entry) override;
-    // One job on the worker, the insert prepared once.
-    QCoro::Task<QList<AppendOutcome>> appendEntriesIfAbsent(db::Executor& executor,
-                                                            QList<LedgerEntry> entries) override;
     QCoro::Task<QList<LedgerEntry>> findFeeAccrualsFor(db::Executor& executor, qint64 clientId, QString period,
                                                        qint64 serviceId) override;
     QCoro::Task<qint64> nextReceiptNumberFor(db::Executor& executor, qint64 clientId) override;

@@ -73,31 +73,12 @@ QCoro::Task<std::optional<LedgerContext>> knownContext(std::shared_ptr<const Kno
 
 } // namespace
 
-LedgerContext ledgerContextOf(const QList<LedgerEntry>& entries, const QDate& today)
+std::optional<LedgerContext> ledgerContextOf(const QList<LedgerEntry>& entries, const QDate& today)
 {
-    // A reversed payment was never received: it is no "last payment".
-    QSet<qint64> reversed;
-    for (const LedgerEntry& entry : entries) {
-        if (entry.isLive() && entry.revertsEntryId)
-            reversed.insert(*entry.revertsEntryId);
-    }
-    LedgerContext context;
-    qint64 balance = 0;
-    for (const LedgerEntry& entry : entries) {
-        if (!entry.isLive())
-            continue;
-        balance += entry.amount.cents();
-        if (entry.type == EntryType::payment && !reversed.contains(entry.id)
-            && (!context.lastPaymentDate || entry.occurredAt > *context.lastPaymentDate))
-            context.lastPaymentDate = entry.occurredAt;
-        // A ledger date is a day (00:00 UTC of it): it is compared with the studio's day, never
-        // with the instant, which is already tomorrow in UTC late in the evening in Argentina.
-        if (entry.amount.cents() >= 1 && entry.occurredAt.toUTC().date() > today
-            && (!context.nextDue || entry.occurredAt < *context.nextDue))
-            context.nextDue = entry.occurredAt;
-    }
-    context.pendingFees = Money(std::max<qint64>(balance, 0));
-    return context;
+    const std::optional<AccountFacts> facts = accountFactsOf(entries, today);
+    if (!facts)
+        return std::nullopt;
+    return contextOf(*facts);
 }
 
 VariableResolver::VariableResolver(LedgerContextLoader loader, std::shared_ptr<const Clock> clock)

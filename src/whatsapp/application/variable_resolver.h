@@ -36,8 +36,9 @@ struct LedgerContext {
     bool operator==(const LedgerContext&) const = default;
 };
 
-// The facts of a set of live entries, as of the studio's `today`.
-LedgerContext ledgerContextOf(const QList<LedgerEntry>& entries, const QDate& today);
+// The facts of a set of live entries, as of the studio's `today`; none when their balance leaves
+// 64 bits, which no message can name.
+std::optional<LedgerContext> ledgerContextOf(const QList<LedgerEntry>& entries, const QDate& today);
 
 // Turns a variable source into its text for one client at the moment of sending. Holds no
 // state: an aggregated source asks the loader for the client's facts at each call (the ledger
