@@ -32,16 +32,19 @@
 # (src/app/providers.cpp) and for the module .cpp files of the pairs named in internals_pairs; a
 # module's own .cpp and internals header may include its own internals, and a module's .cpp may
 # default a port to one of the platform's adapters.
-# Qt's thread pools are reached through the program's own pool alone: <QtConcurrent...> and
-# <QThreadPool> (any spelling) are included by platform/work_pool.* only, and no file spells
-# QThreadPool::globalInstance, QtConcurrent:: or Launch::Async (a continuation on the global pool),
-# whichever header declared them, so no blocking work lands on Qt's global pool, which its painting
-# waits for.
+# <QtConcurrent...> and <QThreadPool> are included by platform/work_pool.* only. That no blocking
+# work lands on Qt's global pool (its painting waits for it) is a rule about what runs, whatever the
+# code spells: the test programs hold it (tests/support/qt_pool_watch.h).
+# With the build's dependency lists (BUILD_DIR, or DEPS for a listing in Ninja's "-t deps" form,
+# its relative paths taken from DEPS_BASE), every header each object of src/ was compiled from is
+# judged too: a header the compiler opened that the source's includes, as read, do not reach (one
+# brought in by a header generated into the build or named by a macro) counts as included by the
+# source itself.
 # Known breaches that wait for code to move are listed in layer_known_breaches.cmake; an entry that
 # no longer matches an include fails the check, so the list only shrinks.
 # Run by CTest:
-#   cmake -DLAYERS=<build>/tallyra_layers.cmake -DSOURCE_DIR=<source> [-DKNOWN_BREACHES=<file>]
-#         -P cmake/check_includes.cmake
+#   cmake -DLAYERS=<build>/tallyra_layers.cmake -DSOURCE_DIR=<source> [-DBUILD_DIR=<build> -DNINJA=<ninja>]
+#         [-DKNOWN_BREACHES=<file>] -P cmake/check_includes.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT LAYERS OR NOT SOURCE_DIR)
   message(FATAL_ERROR "usage: cmake -DLAYERS=<file> -DSOURCE_DIR=<dir> [-DKNOWN_BREACHES=<file>] -P check_includes.cmake")
@@ -222,10 +225,6 @@ string(ASCII 11 vertical_tab)
 string(ASCII 12 form_feed)
 set(blank " \t${vertical_tab}${form_feed}")
 string(ASCII 239 187 191 byte_order_mark)
-# What reaches Qt's global pool whatever header declares it (<QtCore> holds QThreadPool): its
-# instance, QtConcurrent, and a continuation launched Async.
-string(CONCAT global_pool_names "QThreadPool[${blank}\n]*::[${blank}\n]*globalInstance|QtConcurrent[${blank}\n]*::|"
-              "Launch[${blank}\n]*::[${blank}\n]*Async")
 set(lex_string "\"[^\"${backslash_mark}\n]*(${backslash_mark}.[^\"${backslash_mark}\n]*)*\"")
 set(lex_char "'[^'${backslash_mark}\n]*(${backslash_mark}.[^'${backslash_mark}\n]*)*'")
 # A number may hold a digit separator (1'000), which starts no character literal.
@@ -292,9 +291,8 @@ function(drop_comments text out)
 endfunction()
 
 # The includes of a file (#include, #include_next, #import), each as written: "<name>", "\"name\"",
-# or "?<the directive>" for one whose name is not written out (a macro's); and in `pool_out`, the
-# first way into Qt's global pool it spells, if any.
-function(include_directives path out pool_out)
+# or "?<the directive>" for one whose name is not written out (a macro's).
+function(include_directives path out)
   file(READ "${path}" text)
   # A byte order mark opens the file for the compiler, not a line.
   if(text MATCHES "^${byte_order_mark}")
@@ -303,8 +301,6 @@ function(include_directives path out pool_out)
   string(REPLACE "\r" "" text "${text}")
   # A backslash at a line's end joins the next line, blanks after it allowed (as GCC does).
   string(REGEX REPLACE "\\\\[${blank}]*\n" "" text "${text}")
-  string(REGEX MATCH "${global_pool_names}" pool "${text}")
-  set(${pool_out} "${pool}" PARENT_SCOPE)
   string(REPLACE "\\" "${backslash_mark}" text "${text}")
   string(REPLACE ";" "${semicolon_mark}" text "${text}")
   string(REPLACE "[" "${open_bracket_mark}" text "${text}")
@@ -422,7 +418,7 @@ list(LENGTH sources scanned)
 # First every file's includes and the headers of src/ each may name.
 foreach(file IN LISTS sources)
   layer_of("${file}" "layer_${file}")
-  include_directives("${SOURCE_DIR}/src/${file}" "includes_of_${file}" "pool_of_${file}")
+  include_directives("${SOURCE_DIR}/src/${file}" "includes_of_${file}")
   set(all "")
   set(index 0)
   foreach(written IN LISTS "includes_of_${file}")
@@ -469,9 +465,6 @@ foreach(file IN LISTS sources)
   set(layer "${layer_${file}}")
   area_of("${file}" area)
   set(judged "")
-  if(pool_of_${file})
-    string(APPEND problems "  src/${file} spells ${pool_of_${file}}: ${pool_advice}")
-  endif()
   get_filename_component(own_name "${file}" NAME_WLE)
   set(position 0)
   foreach(written IN LISTS "includes_of_${file}")
@@ -552,6 +545,146 @@ foreach(file IN LISTS sources)
   endforeach()
 endforeach()
 
+# What the compiler opened. Reading the text cannot see every way to a header: one generated into
+# the build (a target's include folder, a file named like a moc output) or named by a macro brings
+# in whatever it includes. The build's own dependency lists (what GCC wrote for each object, kept by
+# Ninja) name every header each object of src/ was compiled from: a header of src/ the object
+# opened that its source does not reach through the includes read above is judged as if the source
+# included it itself, and so is a header of Qt Concurrent or of the widgets.
+if(BUILD_DIR OR DEPS)
+  if(DEPS)
+    file(READ "${DEPS}" deps_text)
+  else()
+    if(NOT NINJA)
+      find_program(NINJA ninja REQUIRED)
+    endif()
+    # Only the lines the check reads: an object, a file of the build or of src/, and the system
+    # headers of the two rules.
+    execute_process(COMMAND "${NINJA}" -C "${BUILD_DIR}" -t deps
+                    COMMAND grep -E "^[^ ]|^    [^/]|^    ${SOURCE_DIR}/|/(QtConcurrent|Qt[A-Za-z]*Widgets|QtPrintSupport)/"
+                    OUTPUT_VARIABLE deps_text RESULT_VARIABLE deps_result)
+    if(NOT deps_result EQUAL 0)
+      message(FATAL_ERROR "The build's dependency lists could not be read (ninja -C ${BUILD_DIR} -t deps): build first.")
+    endif()
+  endif()
+  set(deps_base "${BUILD_DIR}")
+  if(DEPS_BASE)
+    set(deps_base "${DEPS_BASE}")
+  endif()
+  string(REPLACE ";" "${semicolon_mark}" deps_text "${deps_text}")
+  string(REPLACE "\n" ";" deps_lines "${deps_text}")
+
+  # Every header of src/ that `file` reaches through the includes it and they spell.
+  function(text_reach file out)
+    set(queue ${headers_of_${file}})
+    set(reach "")
+    while(NOT "${queue}" STREQUAL "")
+      list(POP_FRONT queue next)
+      if(DEFINED "reached_${next}")
+        continue()
+      endif()
+      set("reached_${next}" ON)
+      list(APPEND reach "${next}")
+      list(APPEND queue ${headers_of_${next}})
+    endwhile()
+    set(${out} "${reach}" PARENT_SCOPE)
+  endfunction()
+
+  macro(judge_object)
+    if(object_file)
+      library_of("${object_file}" target)
+      if(target)
+        list(FIND TALLYRA_ORDER ${target} index)
+        set(ui "${TALLYRA_UI_${target}}")
+      else()
+        set(target "the program")
+        set(index ${program_index})
+        set(ui ON)
+      endif()
+      set(layer "${layer_${object_file}}")
+      area_of("${object_file}" area)
+      text_reach("${object_file}" seen)
+      foreach(opened IN LISTS object_opened)
+        if(opened MATCHES "^src/(.*)$")
+          set(header "${CMAKE_MATCH_1}")
+          if(header STREQUAL object_file OR header IN_LIST seen OR NOT DEFINED "in_src_${header}")
+            continue()
+          endif()
+          string(CONCAT shown "src/${header} (opened by the compiler through a header the check cannot read: one "
+                        "generated into the build or named by a macro)")
+          judge("${object_file}" "${layer}" "${area}" "${header}" "${shown}")
+          if(NOT DEFINED "library_of_file_${header}")
+            library_of("${header}" "library_of_file_${header}")
+          endif()
+          set(owner "${library_of_file_${header}}")
+          set(headerIndex ${program_index})
+          if(owner)
+            list(FIND TALLYRA_ORDER ${owner} headerIndex)
+          else()
+            set(owner "the program")
+          endif()
+          if(headerIndex GREATER index)
+            string(APPEND problems "  src/${object_file} (${target}) includes ${shown} of ${owner}, which comes after it\n")
+          endif()
+        elseif(opened MATCHES "/QtConcurrent/" AND NOT object_file IN_LIST work_pool_files)
+          string(APPEND problems "  src/${object_file} was compiled with ${opened}: ${pool_advice}")
+        elseif(opened MATCHES "/(Qt[A-Za-z]*Widgets|QtPrintSupport)/" AND NOT ui)
+          string(APPEND problems "  src/${object_file} (${target}) was compiled with the widget header ${opened} "
+                                 "but ${target} is not a UI library\n")
+        endif()
+      endforeach()
+      math(EXPR objects_read "${objects_read} + 1")
+    endif()
+    set(object_file "")
+    set(object_opened "")
+    set(object_source_next OFF)
+  endmacro()
+
+  set(objects_read 0)
+  set(object_file "")
+  set(object_opened "")
+  set(object_source_next OFF)
+  foreach(line IN LISTS deps_lines)
+    if(line MATCHES "^[^ ].*: #deps ")
+      judge_object()
+      set(object_source_next ON)
+      continue()
+    endif()
+    if(NOT line MATCHES "^    (.+)$")
+      continue()
+    endif()
+    set(path "${CMAKE_MATCH_1}")
+    if(NOT IS_ABSOLUTE "${path}")
+      set(path "${deps_base}/${path}")
+    endif()
+    cmake_path(SET path NORMALIZE "${path}")
+    set(shown_path "${path}")
+    string(FIND "${path}" "${SOURCE_DIR}/src/" at)
+    if(at EQUAL 0)
+      string(LENGTH "${SOURCE_DIR}/" skip)
+      string(SUBSTRING "${path}" ${skip} -1 shown_path)
+    endif()
+    # The first file an object depends on is its source: an object of src/ is judged, the rest
+    # (the tests', the benchmarks', the generated moc objects') are not the program's files.
+    if(object_source_next)
+      set(object_source_next OFF)
+      if(shown_path MATCHES "^src/(.*)$")
+        if(DEFINED "in_src_${CMAKE_MATCH_1}")
+          set(object_file "${CMAKE_MATCH_1}")
+        endif()
+      endif()
+      continue()
+    endif()
+    if(object_file)
+      list(APPEND object_opened "${shown_path}")
+    endif()
+  endforeach()
+  judge_object()
+  if(objects_read EQUAL 0)
+    message(FATAL_ERROR "The build's dependency lists name no object of src/: build the program first.")
+  endif()
+endif()
+
 foreach(breach IN LISTS known_breaches)
   if(NOT breach IN_LIST excused)
     string(REPLACE "|" " including " shown "${breach}")
@@ -567,5 +700,8 @@ if(problems)
   message(FATAL_ERROR "Includes against the library order (top CMakeLists.txt) or the layers:\n${problems}")
 endif()
 list(LENGTH known_breaches left)
-message(STATUS "Includes follow the library order and the layers (${scanned} files; ${left} known breaches "
-               "left in ${KNOWN_BREACHES}).")
+if(NOT objects_read)
+  set(objects_read "no")
+endif()
+message(STATUS "Includes follow the library order and the layers (${scanned} files, ${objects_read} objects' headers "
+               "from the build; ${left} known breaches left in ${KNOWN_BREACHES}).")

@@ -1,6 +1,7 @@
 # Proves that check_includes.cmake refuses an include past its layer, into another area's
-# infrastructure or out of src/, however it is written, a link in src/ and Qt's global pool by
-# name: each case plants an include (or a few) into a small fixture tree and runs the check on it;
+# infrastructure or out of src/, however it is written, a link in src/, and a header the compiler
+# opened that the text does not show (from a listing in Ninja's form): each case plants an include
+# (or a few) into a small fixture tree and runs the check on it;
 # the last case plants breaches in a copy of the program's own files, which the check must name.
 # Run by CTest, one group of cases per test (GROUP: layers, boundaries, reading or program; none
 # runs them all):
@@ -233,12 +234,6 @@ set(reach_cases
     "refused|demo/domain/rules.inc|demo/infrastructure/store.h|demo/domain/rules.inc|#include \"demo/infrastructure/store.h\"\n|demo/domain/port.h|#include \"rules.inc\"\n"
     "refused|demo/domain/Rules|demo/infrastructure/store.h|demo/domain/Rules|#include \"demo/infrastructure/store.h\"\n|demo/domain/port.h|#include \"Rules\"\n"
     "refused|app/router/marked_page.cpp|other/infrastructure/client.h|app/router/marked_page.cpp|${byte_order_mark}#include \"other/infrastructure/client.h\"\n"
-    # Qt's global pool, by name whatever header brought it (<QtCore> holds QThreadPool), even in
-    # the work pool's own files.
-    "refused|demo/application/service.cpp|QThreadPool::globalInstance|demo/application/service.cpp|#include <QtCore>\nvoid later(QRunnable* job) { QThreadPool::globalInstance()->start(job) }\n"
-    "refused|platform/work_pool.cpp|QThreadPool::globalInstance|platform/work_pool.cpp|#include <QThreadPool>\nQThreadPool\\\n::globalInstance()\n"
-    "refused|demo/application/service.cpp|QtConcurrent::|demo/application/service.cpp|auto answer = QtConcurrent::run([] { return 42 })\n"
-    "refused|demo/presentation/screen.cpp|Launch::Async|demo/presentation/screen.cpp|#include <QFuture>\nvoid go(QFuture<void> f) { f.then(QtFuture::Launch::Async, [] {}) }\n"
     # A domain file that reaches the store through its module's header.
     "refused|demo/domain/port.h|demo/infrastructure/store.h|demo/demo_module.h|#include \"demo/infrastructure/store.h\"\n|demo/domain/port.h|#include \"demo/demo_module.h\"\n"
     # A screen of the app through a module's header, or two headers of the app deep.
@@ -251,6 +246,24 @@ set(reach_cases
     # A header of a layer answers for its own includes: a service's header may name the store's
     # connection, and a screen may include the service's header.
     "allowed|-|-|demo/application/service.h|#include \"db/store.h\"\n|demo/presentation/screen.cpp|#include \"demo/application/service.h\"\n")
+
+# What the compiler opened counts, not only what the text spells. "<refused|allowed>|<object's source>|
+# <text the refusal names>|<what else the compiler opened, "," between>|<text planted in the source>"; paths
+# as Ninja lists them, relative to the build folder.
+set(opened_cases
+    # A store through a header generated into a target's include folder, named in angle brackets,
+    # as a file's own moc output or as an inline file: the text reads no file of src/.
+    "refused|demo/presentation/screen.cpp|demo/infrastructure/store.h|demo_autogen/include/demo_stores.h,../src/demo/infrastructure/store.h|#include <demo_stores.h>\n"
+    "refused|demo/presentation/screen.cpp|demo/infrastructure/store.h|demo_autogen/include/screen.moc,../src/demo/infrastructure/store.h|#include \"screen.moc\"\n"
+    "refused|demo/application/service.cpp|other/infrastructure/client.h|demo_autogen/include/service.inl,../src/other/infrastructure/client.h|#include <service.inl>\n"
+    # Qt Concurrent, and a widget in a library without widgets, whatever header brought them.
+    "refused|demo/application/service.cpp|QtConcurrent/qtconcurrentrun.h|/usr/include/x86_64-linux-gnu/qt6/QtConcurrent/qtconcurrentrun.h|#include <QFuture>\n"
+    "refused|demo/application/service.cpp|QtWidgets/qlabel.h|/usr/include/x86_64-linux-gnu/qt6/QtWidgets/qlabel.h|#include <QtGui>\n"
+    "refused|demo/application/service.cpp|QtSvgWidgets/qsvgwidget.h|/usr/include/x86_64-linux-gnu/qt6/QtSvgWidgets/qsvgwidget.h|#include <QtSvg>\n"
+    # What the text reaches is judged as the text says: a screen may include a service whose header
+    # names the store's connection; the work pool is the door to Qt Concurrent.
+    "allowed|demo/presentation/screen.cpp|-|../src/demo/application/service.h,../src/db/store.h|#include \"demo/application/service.h\"\n"
+    "allowed|platform/work_pool.cpp|-|/usr/include/x86_64-linux-gnu/qt6/QtConcurrent/qtconcurrentrun.h|#include <QtConcurrent>\n")
 
 # "<file that includes>|<the include as written>|<known breach listed>|refused or allowed"; "-" for
 # no include: a listed breach lets that include through, and fails once it no longer happens.
@@ -300,8 +313,14 @@ function(run_case plants known result_var output_var)
     list(APPEND planted "${planted_in}")
   endforeach()
   file(WRITE "${tree}/known.cmake" "set(known_breaches \"${known}\")\n")
+  # What the compiler opened for each object, as Ninja lists it, when the case says.
+  set(deps_arguments "")
+  if(deps_listing)
+    file(WRITE "${tree}/deps.txt" "${deps_listing}")
+    set(deps_arguments -DDEPS=${tree}/deps.txt -DDEPS_BASE=${tree}/build)
+  endif()
   execute_process(COMMAND "${CMAKE_COMMAND}" -DLAYERS=${tree}/layers.cmake -DSOURCE_DIR=${tree}
-                          -DKNOWN_BREACHES=${tree}/known.cmake -P "${CHECK}"
+                          -DKNOWN_BREACHES=${tree}/known.cmake ${deps_arguments} -P "${CHECK}"
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   foreach(file IN LISTS planted)
     if(file IN_LIST files)
@@ -440,6 +459,42 @@ foreach(case IN LISTS reach_cases)
     string(APPEND failures "  ${named_file} reaching ${named_text} through ${plants} was not reported:\n${output}\n")
   elseif(expected STREQUAL "allowed" AND NOT result EQUAL 0)
     string(APPEND failures "  ${plants} was refused:\n${output}\n")
+  endif()
+endforeach()
+
+# The headers each object was compiled from. The service's header of the allowed case names the
+# store's connection, as a service's may.
+runs(reading enabled)
+if(NOT enabled)
+  set(opened_cases "")
+endif()
+foreach(case IN LISTS opened_cases)
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 expected)
+  list(GET parts 1 source)
+  list(GET parts 2 named_text)
+  list(GET parts 3 opened)
+  list(GET parts 4 text)
+  string(REPLACE "," ";" opened "${opened}")
+  string(REGEX REPLACE "/[^/]*$" "" area_folder "${source}")
+  set(deps_listing "src/${area_folder}/CMakeFiles/tallyra_x.dir/${source}.o: #deps 9, deps mtime 1 (VALID)\n    ../src/${source}\n    /usr/include/stdc-predef.h\n")
+  foreach(path IN LISTS opened)
+    string(APPEND deps_listing "    ${path}\n")
+  endforeach()
+  string(APPEND deps_listing "\n")
+  set(plants "${source}|${text}")
+  if(source STREQUAL "demo/presentation/screen.cpp" AND expected STREQUAL "allowed")
+    list(APPEND plants "demo/application/service.h|#include \"db/store.h\"\n")
+  endif()
+  math(EXPR index "${index} + 1")
+  run_case("${plants}" "" result output)
+  set(deps_listing "")
+  string(FIND "${output}" "src/${source} " named)
+  string(FIND "${output}" "${named_text}" reached)
+  if(expected STREQUAL "refused" AND (result EQUAL 0 OR named EQUAL -1 OR reached EQUAL -1))
+    string(APPEND failures "  ${source} compiled with ${named_text} was not reported:\n${output}\n")
+  elseif(expected STREQUAL "allowed" AND NOT result EQUAL 0)
+    string(APPEND failures "  ${source} compiled with ${opened} was refused:\n${output}\n")
   endif()
 endforeach()
 

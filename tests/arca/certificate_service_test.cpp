@@ -299,7 +299,7 @@ TEST_F(CertificateServiceTest, AnImportNeedsNoneOfQtsGlobalPool)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text.toUtf8());
     }
-    const test::HeldPool held(*QThreadPool::globalInstance());
+    const test::HeldPool held(test::qtGlobalPool());
     auto imported = std::make_shared<std::optional<ArcaCredentials>>();
     const auto importing = [](CertificateService* certificates, QString certificate, QString key,
                               std::shared_ptr<std::optional<ArcaCredentials>> into) -> QCoro::Task<void> {

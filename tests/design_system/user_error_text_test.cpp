@@ -3,6 +3,7 @@
 #include "platform/http_client.h"
 #include "platform/keychain_secure_store.h"
 #include "platform/loaded_library.h"
+#include "support/qt_pool_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST(UserErrorTextTest, AMissingLibraryIsNamedWithWhatToDo)
                                             "dañado. Reinstalá Tallyra y volvé a intentar.");
     EXPECT_EQ(userErrorText(failure), expected);
 
-    QFuture<void> offThread = QtConcurrent::run([&missing] { missing.symbol("lxw_version"); });
+    QFuture<void> offThread = QtConcurrent::run(&test::qtGlobalPool(), [&missing] { missing.symbol("lxw_version"); });
     std::exception_ptr wrapped;
     try {
         offThread.waitForFinished();

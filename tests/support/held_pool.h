@@ -1,13 +1,15 @@
 #pragma once
 
+#include "support/qt_pool_watch.h"
+
 #include <QSemaphore>
 #include <QThreadPool>
 
 namespace tallyra::test {
 
 // Takes every thread of a pool until released (at the latest when it goes): a job started there
-// meanwhile waits. Holding Qt's global pool shows that some work does not need it; holding the
-// program's own shows that work runs there, off the window's thread.
+// meanwhile waits. Holding Qt's global pool (qtGlobalPool()) shows that some work does not need
+// it; holding the program's own shows that work runs there, off the window's thread.
 class HeldPool {
 public:
     explicit HeldPool(QThreadPool& pool)

@@ -1,4 +1,5 @@
 #include "platform/work_pool.h"
+#include "support/qt_pool_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    tallyra::test::watchQtGlobalPool();
     if (const char* zone = expectedZone(argc, argv)) {
         const QByteArray actual = QTimeZone::systemTimeZoneId();
         if (actual != zone) {
@@ -45,6 +47,6 @@ int main(int argc, char** argv)
     // A thread still ending while they do frees its thread-local data against the libraries'
     // own clean-up (a double free, about one run in a hundred).
     tallyra::waitForWorkPool();
-    QThreadPool::globalInstance()->waitForDone();
+    tallyra::test::qtGlobalPool().waitForDone();
     return failed;
 }

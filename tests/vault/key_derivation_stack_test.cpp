@@ -314,7 +314,7 @@ TEST(KeyDerivationStackTest, WhatAJobOfTheWorkPoolLeftInItsDeadFramesIsCleared)
 
 TEST(KeyDerivationStackTest, TheDerivationNeedsNoneOfQtsGlobalPool)
 {
-    const test::HeldPool held(*QThreadPool::globalInstance());
+    const test::HeldPool held(test::qtGlobalPool());
     EXPECT_NE(deriveTheVaultKey(), nullptr);
 }
 

@@ -11,18 +11,15 @@ TableWatch::TableWatch(DatabaseConnection& database, QSet<QString> tables, std::
                        QObject* parent, std::chrono::milliseconds window)
     : QObject(parent), m_tables(std::move(tables)), m_onChange(std::move(onChange)), m_window(new QTimer(this))
 {
-    m_lastChange = database.changeSerial();
     m_window->setSingleShot(true);
     m_window->setInterval(window);
     connect(m_window, &QTimer::timeout, this, [this] {
         if (m_onChange)
             m_onChange();
     });
-    connect(&database, &DatabaseConnection::tablesChanged, this, [this, &database](const QSet<QString>& changed) {
+    connect(&database, &DatabaseConnection::tablesChanged, this, [this](const QSet<QString>& changed) {
         if (!changed.intersects(m_tables))
             return;
-        // Told as the commit is announced: the serial is this commit's.
-        m_lastChange = database.changeSerial();
         // A running window already covers this commit: the call at its end reads after it.
         if (!m_window->isActive())
             m_window->start();

@@ -30,14 +30,8 @@ public:
     TableWatch(DatabaseConnection& database, QSet<QString> tables, std::function<void()> onChange,
                QObject* parent = nullptr, std::chrono::milliseconds window = kDefaultWindow);
 
-    // The database's change serial of the last commit that touched a watched table (at the start,
-    // the serial then): a screen that loaded after it has nothing to reload, whatever was committed
-    // to other tables since.
-    quint64 lastChange() const { return m_lastChange; }
-
 private:
     QSet<QString> m_tables;
-    quint64 m_lastChange = 0;
     std::function<void()> m_onChange;
     QTimer* m_window;
 };
