@@ -114,6 +114,7 @@ TEST(SendsStoppedTest, ARunWhoseSendsMeetAFullDiskSaysWhatItKeptOpensTheRunAndFi
     FlowsRig rig;
     const qint64 flow = monthlyFlow(rig);
     // The disk fills once the run has committed, while its fourth message is on its way.
+    const test::DisksWithoutRoom full;
     int requests = 0;
     rig.server.setHandler([&rig, &requests](const test::ReceivedRequest& request) {
         if (request.path.endsWith("/messages") && ++requests == 4)
