@@ -196,6 +196,7 @@ TEST(SendsStoppedTest, AMissedRunWhoseSendsStopSaysWhatItKeptAtStartUp)
 {
     FlowsRig rig;
     int requests = 0;
+    const test::DisksWithoutRoom full;
     disksFillOnTheSecondSendOfTwoMissedRuns(rig, requests);
     ASSERT_EQ(runTask(rig.engine().evaluateAndQueueCatchups()).size(), 2);
 
@@ -225,6 +226,7 @@ TEST(SendsStoppedTest, TheStartUpDialogOfAMissedRunWhoseSendsStopOpensWithTheRun
 {
     FlowsRig rig;
     int requests = 0;
+    const test::DisksWithoutRoom full;
     disksFillOnTheSecondSendOfTwoMissedRuns(rig, requests);
 
     // The shell's start-up tasks with the application's catch-up, over a window.
