@@ -3,7 +3,8 @@
 # and runs every test under them (widgets offscreen). Extra arguments go to ctest.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/tools/setup.sh"
+# The fonts and icons go into the folder built here, not into build/.
+TALLYRA_BUILD_DIR="$root/build-sanitize" "$root/tools/setup.sh"
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYRA_SANITIZE=ON >/dev/null
 cmake --build "$root/build-sanitize" -j "${TALLYRA_BUILD_JOBS:-3}"
 export QT_QPA_PLATFORM=offscreen

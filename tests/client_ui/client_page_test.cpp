@@ -29,6 +29,7 @@
 #include "core/error.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/scoped_log_capture.h"
+#include "support/page_limit.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 #include "support/wait_until.h"
@@ -586,6 +587,7 @@ TEST_F(ClientPageTest, AFullDiskShowsThePartsTextAndLeavesTheCauseInTheLog)
     auto page = open(id, QStringLiteral("servicios"));
     // The file may not grow any more: a row that needs a new page fails as on a full disk.
     exec("PRAGMA max_page_count = 1");
+    const test::DisksWithoutRoom full;
     ScopedLogCapture log;
     choose(page.get(), QStringLiteral("Honorarios"));
     child<QLineEdit>(page.get(), "assignReason")->setText(QString(200, QLatin1Char('x')));

@@ -4,6 +4,7 @@
 #include "client/presentation/clients_list_model.h"
 #include "client/presentation/create_client_dialog.h"
 #include "shared/logging/scoped_log_capture.h"
+#include "support/page_limit.h"
 #include "support/run_task.h"
 
 #include <QComboBox>
@@ -307,6 +308,7 @@ TEST_F(CreateClientDialogTest, AFailedCreationShowsItsTextKeepsTheFormAndLogsThe
          "SELECT RAISE(ABORT, 'UNIQUE constraint failed: clients.cuit'); END",
          QStringLiteral("20123456786"), QStringLiteral("Ese CUIT ya está cargado."), false},
     };
+    const test::DisksWithoutRoom full;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClientUiFixture local;

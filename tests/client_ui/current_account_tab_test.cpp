@@ -128,6 +128,7 @@ TEST(CurrentAccountTabTest, APaymentOnAFullDiskIsRefusedWholeAndToldWithTheDataF
     // The tab dates the payment on the studio's day: the same day as the ones stored before it.
     f.clock().set(test::atStudioTime(QDate(2024, 5, 10), QTime(9, 30)));
     runTask(test::limitFreePages(f.database(), 0));
+    const test::DisksWithoutRoom full;
     const QString note = QStringLiteral("Transferencia bancaria con número de operación ") + QString(60, QLatin1Char('7'));
     std::exception_ptr refusal;
     int stored = 0;

@@ -1,6 +1,7 @@
 #include "db/change_rules.h"
 #include "schema/tallyra_database.h"
 #include "db/disk_open.h"
+#include "db/disk_room.h"
 #include "db/sqlite/storage_failure.h"
 #include "shared/logging/scoped_log_capture.h"
 #include "support/page_limit.h"
@@ -12,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroSignal>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tallyra;
@@ -706,26 +709,119 @@ TEST_F(ExecutorTest, AJobOrSavepointThatSwallowsAFullDiskCannotCommitWhatFollows
     EXPECT_EQ(count(*database, QStringLiteral("items")), 0);
 }
 
-// Outside a transaction a full disk is a plain failure of that statement, told with its folder.
-TEST_F(ExecutorTest, AFullDiskOutsideATransactionNamesTheDataFolder)
+namespace {
+
+// The disks as a test sets them: the data folder's and every other folder's room, and whether the
+// others are on the data folder's disk.
+struct FakeDisks {
+    QString dataFolder;
+    std::optional<qint64> dataRoom;
+    qint64 otherRoom = 0;
+    bool otherDisk = true;
+};
+FakeDisks g_disks;
+
+std::optional<FolderRoom> fakeRoom(const QString& folder)
 {
-    runTask(test::limitFreePages(*database, 2));
-    std::exception_ptr error;
-    for (int row = 0; row < 20 && !error; ++row) {
-        SqlParams params{QString(3000, QLatin1Char('x'))};
-        error = errorOf(database->execute(QStringLiteral("INSERT INTO items (name) VALUES (?)"), std::move(params)));
+    if (QDir(folder) == QDir(g_disks.dataFolder)) {
+        if (!g_disks.dataRoom)
+            return std::nullopt;
+        return FolderRoom{*g_disks.dataRoom, QByteArrayLiteral("data")};
     }
-    ASSERT_TRUE(isA<StorageFailureException>(error));
-    EXPECT_FALSE(isA<TransactionAbortedException>(error));
-    try {
-        std::rethrow_exception(error);
-    } catch (const StorageFailureException& full) {
-        const QString text = full.userText();
-        EXPECT_TRUE(text.startsWith(QStringLiteral("No queda espacio libre en el disco de la carpeta de datos de Tallyra (")))
-            << text.toStdString();
-        EXPECT_TRUE(text.contains(QDir::toNativeSeparators(home.productDir()))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("Liberá espacio"))) << text.toStdString();
-        EXPECT_FALSE(full.toString().contains(home.productDir())) << "the folder stays out of logs and reports";
+    return FolderRoom{g_disks.otherRoom, g_disks.otherDisk ? QByteArrayLiteral("other") : QByteArrayLiteral("data")};
+}
+
+class FakeDisksInUse {
+public:
+    explicit FakeDisksInUse(FakeDisks disks) : m_replaced(setFolderRoomProbe(&fakeRoom)) { g_disks = std::move(disks); }
+    ~FakeDisksInUse() { setFolderRoomProbe(m_replaced); }
+
+private:
+    FolderRoomProbe m_replaced;
+};
+
+constexpr qint64 kGiB = qint64(1) << 30;
+
+} // namespace
+
+// Outside a transaction a failure to grow the file is a plain failure of that statement, told with
+// its folder: as a full disk when that disk has no room (or cannot be told), as the file's own limit
+// when it has.
+TEST_F(ExecutorTest, AFileThatCannotGrowOutsideATransactionIsToldByWhatItsDiskHasLeft)
+{
+    const struct {
+        const char* name;
+        std::optional<qint64> dataRoom;
+        QString told;
+    } cases[] = {
+        {"no room", 0, QStringLiteral("No queda espacio libre en el disco de la carpeta de datos de Tallyra (")},
+        {"a few pages left", 4 * 4096, QStringLiteral("No queda espacio libre en el disco de la carpeta de datos de Tallyra (")},
+        {"room that cannot be told", std::nullopt,
+         QStringLiteral("No queda espacio libre en el disco de la carpeta de datos de Tallyra (")},
+        {"room", 20 * kGiB,
+         QStringLiteral("La base de datos de Tallyra llegó al tamaño máximo que se le permite, así que no se guardó "
+                        "nada. No es falta de espacio: el disco de la carpeta de datos de Tallyra (")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FakeDisksInUse disks(FakeDisks{home.productDir(), c.dataRoom});
+        runTask(database->execute(QStringLiteral("DELETE FROM items")));
+        runTask(test::limitFreePages(*database, 2));
+        std::exception_ptr error;
+        for (int row = 0; row < 20 && !error; ++row) {
+            SqlParams params{QString(3000, QLatin1Char('x'))};
+            error = errorOf(database->execute(QStringLiteral("INSERT INTO items (name) VALUES (?)"), std::move(params)));
+        }
+        runTask(test::liftPageLimit(*database));
+        ASSERT_TRUE(isA<StorageFailureException>(error));
+        EXPECT_FALSE(isA<TransactionAbortedException>(error));
+        try {
+            std::rethrow_exception(error);
+        } catch (const StorageFailureException& full) {
+            const QString text = full.userText();
+            EXPECT_TRUE(text.startsWith(c.told)) << text.toStdString();
+            EXPECT_TRUE(text.contains(QDir::toNativeSeparators(home.productDir()))) << text.toStdString();
+            EXPECT_EQ(full.isDiskFull(), c.told.startsWith(QStringLiteral("No queda espacio")));
+            EXPECT_FALSE(full.toString().contains(home.productDir())) << "the folder stays out of logs and reports";
+        }
+    }
+}
+
+// A SQLITE_FULL that the file's limit does not explain, with room on the data folder's disk: SQLite's
+// temporary folder is named when it is on another disk, full or not.
+TEST(FullCauseTest, RoomOnTheDataFolderDiskNamesTheDiskThatFilled)
+{
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString data = folder.filePath(QStringLiteral("datos"));
+    const QString temp = QDir::toNativeSeparators(sqliteTempFolder());
+    ASSERT_FALSE(temp.isEmpty());
+    const struct {
+        const char* name;
+        FakeDisks disks;
+        QString told;
+    } cases[] = {
+        {"the temporary folder's disk is full", {data, 20 * kGiB, 0, true},
+         QStringLiteral("No queda espacio libre en el disco de la carpeta temporal %1, que se usa mientras se guarda")
+             .arg(temp)},
+        {"both have room again", {data, 20 * kGiB, 20 * kGiB, true},
+         QStringLiteral("El disco de la carpeta de datos de Tallyra (%1) o el de la carpeta temporal %2 se quedó sin "
+                        "espacio mientras se guardaba")
+             .arg(QDir::toNativeSeparators(data), temp)},
+        {"the temporary folder is on the data folder's disk", {data, 20 * kGiB, 0, false},
+         QStringLiteral("El disco de la carpeta de datos de Tallyra (%1) se quedó sin espacio mientras se guardaba")
+             .arg(QDir::toNativeSeparators(data))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FakeDisksInUse disks(c.disks);
+        const FullCause cause = whyFull(nullptr, data);
+        StorageFailureException failure(13 /* SQLITE_FULL */, 13, QStringLiteral("database or disk is full"),
+                                        QStringLiteral("INSERT"));
+        failure.setFolder(data);
+        failure.setFullCause(cause.trouble, cause.tempFolder);
+        EXPECT_TRUE(failure.userText().startsWith(c.told)) << failure.userText().toStdString();
+        EXPECT_FALSE(failure.isDiskFull());
     }
 }
 

@@ -91,6 +91,7 @@ struct FillingDiskRuns {
 // database with a full disk told as such, and not be left half run.
 void runOnAFillingDisk(FlowsRig& rig, const MonthlyStudio& studio, FillingDiskRuns& runs)
 {
+    const test::DisksWithoutRoom full;
     for (int freePages = 0; freePages < 200; ++freePages) {
         SCOPED_TRACE(freePages);
         qint64 runId = 0;

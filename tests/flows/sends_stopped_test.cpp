@@ -114,6 +114,7 @@ TEST(SendsStoppedTest, ARunWhoseSendsMeetAFullDiskSaysWhatItKeptOpensTheRunAndFi
     FlowsRig rig;
     const qint64 flow = monthlyFlow(rig);
     // The disk fills once the run has committed, while its fourth message is on its way.
+    const test::DisksWithoutRoom full;
     int requests = 0;
     rig.server.setHandler([&rig, &requests](const test::ReceivedRequest& request) {
         if (request.path.endsWith("/messages") && ++requests == 4)
@@ -195,6 +196,7 @@ TEST(SendsStoppedTest, AMissedRunWhoseSendsStopSaysWhatItKeptAtStartUp)
 {
     FlowsRig rig;
     int requests = 0;
+    const test::DisksWithoutRoom full;
     disksFillOnTheSecondSendOfTwoMissedRuns(rig, requests);
     ASSERT_EQ(runTask(rig.engine().evaluateAndQueueCatchups()).size(), 2);
 
@@ -224,6 +226,7 @@ TEST(SendsStoppedTest, TheStartUpDialogOfAMissedRunWhoseSendsStopOpensWithTheRun
 {
     FlowsRig rig;
     int requests = 0;
+    const test::DisksWithoutRoom full;
     disksFillOnTheSecondSendOfTwoMissedRuns(rig, requests);
 
     // The shell's start-up tasks with the application's catch-up, over a window.

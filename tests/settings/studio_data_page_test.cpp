@@ -11,6 +11,7 @@
 #include "settings/application/studio_settings_service.h"
 #include "shared/application/cached_future.h"
 #include "support/loopback_http_server.h"
+#include "support/page_limit.h"
 #include "support/shown_dialog.h"
 #include "settings/infrastructure/sqlite_studio_settings_repository.h"
 #include "settings/presentation/studio_data_page.h"
@@ -265,6 +266,7 @@ TEST(StudioDataPageTest, AFullDiskShowsTheErrorDialogKeepsSavingUntilItClosesAnd
     h.open();
     // The file may not grow: the long legend needs new pages, as on a full disk.
     h.t.exec(QStringLiteral("PRAGMA max_page_count = 1"));
+    const test::DisksWithoutRoom full;
     ScopedLogCapture log;
     h.page->field(Field::name)->setText(QStringLiteral("Estudio"));
     h.page->legendField()->setPlainText(QString(20000, QLatin1Char('l')));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/disk_room.h"
 #include "db/sqlite/executor.h"
 
 #include <QCoro/QCoroTask>
@@ -21,5 +22,19 @@ inline QCoro::Task<void> liftPageLimit(db::Executor& database)
 {
     co_await database.execute(QStringLiteral("PRAGMA max_page_count = 4294967294"));
 }
+
+// While it lives every folder's disk has no room left, as on the full disk the page limit stands
+// for: a SQLITE_FULL is then told as a full disk, as the program tells one.
+class DisksWithoutRoom {
+public:
+    DisksWithoutRoom() : m_replaced(db::setFolderRoomProbe(&none)) {}
+    ~DisksWithoutRoom() { db::setFolderRoomProbe(m_replaced); }
+    DisksWithoutRoom(const DisksWithoutRoom&) = delete;
+    DisksWithoutRoom& operator=(const DisksWithoutRoom&) = delete;
+
+private:
+    static std::optional<db::FolderRoom> none(const QString&) { return db::FolderRoom{0, QByteArrayLiteral("full")}; }
+    db::FolderRoomProbe m_replaced;
+};
 
 } // namespace tallyra::test

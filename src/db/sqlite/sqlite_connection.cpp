@@ -1,4 +1,5 @@
 #include "db/sqlite/sqlite_connection.h"
+#include "db/disk_room.h"
 #include "db/id_counters.h"
 
 #include "db/sqlite/storage_failure.h"
@@ -260,6 +261,10 @@ void requireTransaction(sqlite3* db, const QString& path, const QString& sql)
     const int systemError = m_db ? sqlite3_system_errno(m_db) : 0;
     // SQLite says "full" too when a table's ids reached their end, whatever room the disk has.
     const QString exhausted = (code & 0xff) == SQLITE_FULL && m_db ? exhaustedIdCounter(m_db) : QString();
+    // Otherwise the disks tell whether it was the data folder's that filled: asked before the
+    // rollback below frees what the job wrote.
+    const FullCause full = (code & 0xff) == SQLITE_FULL && exhausted.isEmpty() ? whyFull(m_db, folderOf(m_path))
+                                                                               : FullCause{};
     if (current_job::inTransaction() && m_db && (storage || sqlite3_get_autocommit(m_db))) {
         // SQLite may have rolled the whole transaction back, or only this statement: either way a
         // job whose disk or memory gave out ends here, whole, and nothing of it commits.
@@ -269,6 +274,7 @@ void requireTransaction(sqlite3* db, const QString& path, const QString& sql)
         lost.setFolder(folderOf(m_path));
         lost.setSystemError(systemError);
         lost.setExhaustedCounter(exhausted);
+        lost.setFullCause(full.trouble, full.tempFolder);
         current_job::setLostTransaction(std::make_exception_ptr(lost));
         throw lost;
     }
@@ -277,6 +283,7 @@ void requireTransaction(sqlite3* db, const QString& path, const QString& sql)
         failure.setFolder(folderOf(m_path));
         failure.setSystemError(systemError);
         failure.setExhaustedCounter(exhausted);
+        failure.setFullCause(full.trouble, full.tempFolder);
         throw failure;
     }
     throw SqliteException(code & 0xff, extended, message, sql, params);

@@ -40,15 +40,15 @@ StorageTrouble cannotOpenTrouble(int systemError)
 
 bool StorageFailureException::isDiskFull() const
 {
-    return (resultCode() & 0xff) == SQLITE_FULL && m_exhaustedCounter.isEmpty();
+    return (resultCode() & 0xff) == SQLITE_FULL && m_exhaustedCounter.isEmpty() && m_fullTrouble == StorageTrouble::full;
 }
 
 QString StorageFailureException::userText() const
 {
     switch (resultCode() & 0xff) {
     case SQLITE_FULL:
-        return storageTroubleText(m_exhaustedCounter.isEmpty() ? StorageTrouble::full : StorageTrouble::idsExhausted,
-                                  m_folder, m_dataFolder);
+        return storageTroubleText(m_exhaustedCounter.isEmpty() ? m_fullTrouble : StorageTrouble::idsExhausted,
+                                  m_folder, m_dataFolder, m_tempFolder);
     case SQLITE_IOERR: return storageTroubleText(StorageTrouble::failing, m_folder, m_dataFolder);
     case SQLITE_NOMEM: return storageTroubleText(StorageTrouble::memory, m_folder, m_dataFolder);
     case SQLITE_CANTOPEN:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/sqlite/sql_value.h"
+#include "shared/domain/storage_trouble_text.h"
 
 #include <exception>
 
@@ -17,10 +18,14 @@ public:
     // chose, such as a backup folder).
     const QString& folder() const { return m_folder; }
     bool isDataFolder() const { return m_dataFolder; }
+    // The cause of a SQLITE_FULL below was found for the folder it had: another folder starts again
+    // from a full disk, unless told otherwise.
     void setFolder(QString folder, bool dataFolder = true)
     {
         m_folder = std::move(folder);
         m_dataFolder = dataFolder;
+        m_fullTrouble = StorageTrouble::full;
+        m_tempFolder.clear();
     }
 
     // The system's errno behind the failure, as SQLite last saw it (0: unknown). It tells a
@@ -32,8 +37,16 @@ public:
     // SQLITE_FULL; empty otherwise.
     const QString& exhaustedCounter() const { return m_exhaustedCounter; }
     void setExhaustedCounter(QString table) { m_exhaustedCounter = std::move(table); }
-    // Whether the disk (or the file's own limit) took no more: SQLITE_FULL, and no table's ids at
-    // their end.
+    // What a SQLITE_FULL that no table's ids explain came from, as the disks told right after it:
+    // the folder's disk (StorageTrouble::full, also when it could not be told), the file's own size
+    // limit, SQLite's temporary folder (`tempFolder`: on another disk) or a disk that has room again.
+    void setFullCause(StorageTrouble trouble, QString tempFolder = {})
+    {
+        m_fullTrouble = trouble;
+        m_tempFolder = std::move(tempFolder);
+    }
+    // Whether the disk of folder() took no more: SQLITE_FULL, no table's ids at their end, and
+    // nothing that says the disk had room.
     bool isDiskFull() const;
 
     // What the user reads on any screen: what happened, where, and what to do.
@@ -44,6 +57,8 @@ private:
     bool m_dataFolder = true;
     int m_systemError = 0;
     QString m_exhaustedCounter;
+    StorageTrouble m_fullTrouble = StorageTrouble::full;
+    QString m_tempFolder;
 };
 
 // SQLite ended the open transaction by itself, or the storage failed inside it and it was rolled
