@@ -1,7 +1,7 @@
 #include "audit/audit_module.h"
 
 #include "audit/application/audit_service.h"
-#include "audit/application/audit_trail_service.h"
+#include "audit/application/audit_watch_service.h"
 #include "audit/infrastructure/sqlite_change_event_repository.h"
 #include "db/sqlite/executor.h"
 
@@ -28,10 +28,10 @@ std::shared_ptr<AuditService> AuditModule::service()
     return m_service;
 }
 
-std::shared_ptr<AuditTrailService> AuditModule::trail()
+std::shared_ptr<AuditWatchService> AuditModule::trail()
 {
     if (!m_trail)
-        m_trail = std::make_shared<AuditTrailService>(changeEventRepository(), m_deps.database);
+        m_trail = std::make_shared<AuditWatchService>(changeEventRepository(), m_deps.database);
     return m_trail;
 }
 

@@ -9,7 +9,7 @@ class DatabaseConnection;
 }
 
 class AuditService;
-class AuditTrailService;
+class AuditWatchService;
 class ChangeEventRepository;
 class Clock;
 
@@ -29,7 +29,7 @@ public:
 
     std::shared_ptr<AuditService> service();
     // The live lists the audit screens show.
-    std::shared_ptr<AuditTrailService> trail();
+    std::shared_ptr<AuditWatchService> trail();
 
 private:
     std::shared_ptr<ChangeEventRepository> changeEventRepository();
@@ -37,7 +37,7 @@ private:
     Deps m_deps;
     std::shared_ptr<ChangeEventRepository> m_changeEventRepository;
     std::shared_ptr<AuditService> m_service;
-    std::shared_ptr<AuditTrailService> m_trail;
+    std::shared_ptr<AuditWatchService> m_trail;
 };
 
 } // namespace tallyra

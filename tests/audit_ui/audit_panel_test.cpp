@@ -4,7 +4,7 @@
 #include "audit/presentation/audit_panel.h"
 #include "db/disk_open.h"
 #include "platform/clock.h"
-#include "audit/application/audit_trail_service.h"
+#include "audit/application/audit_watch_service.h"
 #include "schema/tallyra_database.h"
 #include "shared/presentation/date_preset_bar.h"
 #include "shared/scoped_time_zone.h"
@@ -65,7 +65,7 @@ protected:
     AuditPanelDeps deps()
     {
         AuditPanelDeps d;
-        d.trail = std::make_shared<AuditTrailService>(repository, database);
+        d.trail = std::make_shared<AuditWatchService>(repository, database);
         d.clock = clock.get();
         d.timeZone = kArgentinaZone;
         return d;

@@ -6,7 +6,7 @@
 #include "db/disk_open.h"
 #include "design_system/components/pill.h"
 #include "platform/clock.h"
-#include "audit/application/audit_trail_service.h"
+#include "audit/application/audit_watch_service.h"
 #include "schema/tallyra_database.h"
 #include "shared/scoped_time_zone.h"
 #include "support/run_task.h"
@@ -73,7 +73,7 @@ protected:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(utc(2025, 3, 10, 12, 0));
     std::shared_ptr<SqliteChangeEventRepository> repository = std::make_shared<SqliteChangeEventRepository>();
     std::shared_ptr<AuditService> service = std::make_shared<AuditService>(repository, clock, database);
-    std::shared_ptr<AuditTrailService> trail = std::make_shared<AuditTrailService>(repository, database);
+    std::shared_ptr<AuditWatchService> trail = std::make_shared<AuditWatchService>(repository, database);
 
     qint64 record(qint64 entityId, ChangeEventType type, QDateTime at, std::optional<Payload> before = std::nullopt,
                   std::optional<Payload> after = std::nullopt, QString description = QStringLiteral("Cliente editado"))

@@ -1,7 +1,7 @@
 #include "audit/presentation/audit_panel.h"
 #include "audit/presentation/audit_field_changes.h"
 
-#include "audit/application/audit_trail_service.h"
+#include "audit/application/audit_watch_service.h"
 #include "audit/domain/change_event_watch.h"
 #include "audit/presentation/audit_diff_dialog.h"
 #include "audit/presentation/timeline_format.h"

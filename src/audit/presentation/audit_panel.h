@@ -23,7 +23,7 @@ class QStackedWidget;
 
 namespace tallyra {
 
-class AuditTrailService;
+class AuditWatchService;
 class ChangeEventWatch;
 class Clock;
 class DatePresetBar;
@@ -95,7 +95,7 @@ Q_SIGNALS:
 
 struct AuditPanelDeps {
     // The live pages of the trail: commits to it reload the shown page.
-    std::shared_ptr<AuditTrailService> trail;
+    std::shared_ptr<AuditWatchService> trail;
     // "Today" of the date presets and the pickers (not owned); none: the system clock.
     const Clock* clock = nullptr;
     // Times are shown in this zone; none: the machine's local time.

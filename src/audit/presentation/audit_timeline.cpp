@@ -3,7 +3,7 @@
 
 #include "design_system/components/glyphs.h"
 #include "design_system/feedback/user_error_text.h"
-#include "audit/application/audit_trail_service.h"
+#include "audit/application/audit_watch_service.h"
 #include "audit/domain/change_event_watch.h"
 #include "audit/presentation/audit_diff_dialog.h"
 #include "audit/presentation/timeline_format.h"

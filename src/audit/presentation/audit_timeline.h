@@ -13,13 +13,13 @@ class QVBoxLayout;
 
 namespace tallyra {
 
-class AuditTrailService;
+class AuditWatchService;
 class ChangeEvent;
 class ChangeEventWatch;
 
 struct AuditTimelineDeps {
     // Reads the entity's events, again after every commit to the trail.
-    std::shared_ptr<AuditTrailService> trail;
+    std::shared_ptr<AuditWatchService> trail;
     // Days and times are shown in this zone; none: the machine's local time.
     std::optional<QTimeZone> timeZone;
     // Names and texts for the diff view's ids and codes; none: shown as stored.

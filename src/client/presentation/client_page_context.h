@@ -23,7 +23,7 @@ class QWidget;
 
 namespace tallyra {
 
-class AuditTrailService;
+class AuditWatchService;
 class CategoriaProviders;
 class Clock;
 class ClientCascadeService;
@@ -46,7 +46,7 @@ struct ClientPageDeps {
     // The categoría names of the data tab and the edit dialog's lists (not owned).
     CategoriaProviders* categorias = nullptr;
     // The client's change history; none: the data tab has no history section.
-    std::shared_ptr<AuditTrailService> auditTrail;
+    std::shared_ptr<AuditWatchService> auditTrail;
     // Names and texts the history's diff view shows for stored ids and codes.
     AuditDiffNames auditNames;
     std::shared_ptr<ServiceCatalogService> catalogue;

@@ -16,9 +16,9 @@ class ChangeEventRepository;
 
 // The audit trail as the screens read it: live lists that load again after every commit that
 // writes to the trail. The database must outlive the service and every watch it gives.
-class AuditTrailService {
+class AuditWatchService {
 public:
-    AuditTrailService(std::shared_ptr<ChangeEventRepository> repository, db::DatabaseConnection& database);
+    AuditWatchService(std::shared_ptr<ChangeEventRepository> repository, db::DatabaseConnection& database);
 
     // A started live page: at most `limit` events of the filter after `offset` newer ones.
     std::unique_ptr<ChangeEventWatch> watchPage(ChangeEventFilter filter, int limit, int offset);

@@ -1,4 +1,4 @@
-#include "audit/application/audit_trail_service.h"
+#include "audit/application/audit_watch_service.h"
 
 #include "audit/domain/change_event_repository.h"
 #include "audit/schema/change_events_table.h"
@@ -6,17 +6,17 @@
 
 namespace tallyra {
 
-AuditTrailService::AuditTrailService(std::shared_ptr<ChangeEventRepository> repository, db::DatabaseConnection& database)
+AuditWatchService::AuditWatchService(std::shared_ptr<ChangeEventRepository> repository, db::DatabaseConnection& database)
     : m_repository(std::move(repository)), m_database(&database)
 {
 }
 
-std::unique_ptr<ChangeEventWatch> AuditTrailService::watchPage(ChangeEventFilter filter, int limit, int offset)
+std::unique_ptr<ChangeEventWatch> AuditWatchService::watchPage(ChangeEventFilter filter, int limit, int offset)
 {
     return m_repository->watchAll(*m_database, std::move(filter), limit, offset);
 }
 
-std::unique_ptr<ChangeEventWatch> AuditTrailService::watchEntity(ChangeEventEntityType entityType, qint64 entityId)
+std::unique_ptr<ChangeEventWatch> AuditWatchService::watchEntity(ChangeEventEntityType entityType, qint64 entityId)
 {
     // The loader outlives nothing it captures: the store is shared, the database outlives the watch.
     std::shared_ptr<ChangeEventRepository> repository = m_repository;
