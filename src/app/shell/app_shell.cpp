@@ -305,7 +305,13 @@ AppShell::AppShell(ShellDependencies dependencies, QWidget* parent)
     QTimer::singleShot(0, this, &AppShell::becomeReady);
 }
 
-AppShell::~AppShell() = default;
+AppShell::~AppShell()
+{
+    // The children go before QObject drops these: a focus change or an event while they go must
+    // not reach a shell that is already half destroyed.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    qApp->removeEventFilter(this);
+}
 
 bool AppShell::eventFilter(QObject* watched, QEvent* event)
 {
