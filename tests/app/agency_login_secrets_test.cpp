@@ -11,6 +11,7 @@
 #include "arca/fake_agency.h"
 #include "platform/memory_retention.h"
 #include "schema/tallyra_database.h"
+#include "support/child_environment.h"
 #include "support/run_task.h"
 #include "support/wait_until.h"
 #include "vault/application/vault_state_notifier.h"
@@ -86,7 +87,7 @@ TEST(AgencyLoginSecretsTest, AfterALookupAndTheLockNoLineOfTheKeyNoPrimeNoTokenA
         + arca_test::keyParam(arca_test::sharedRsaKey(), "rsa-factor1").toHex() + "\n";
 
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = test::childEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(environment);
     child.start(QStringLiteral(TALLYRA_AGENCY_LOGIN_CHILD), {home.root()});

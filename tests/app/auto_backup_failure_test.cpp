@@ -9,6 +9,7 @@
 #include "settings/backup/application/backup_service.h"
 #include "settings/settings_module.h"
 #include "schema/tallyra_database.h"
+#include "support/child_environment.h"
 #include "support/run_task.h"
 #include "support/wait_until.h"
 
@@ -116,7 +117,7 @@ void tellsWhyNoCopyWasMade(const QString& disk)
 void inItsOwnProcess(const QString& disk, const QStringList& wrapper)
 {
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = test::childEnvironment();
     environment.insert(QString::fromLatin1(kCaseVariable), disk);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);

@@ -9,6 +9,8 @@
 #include "client/application/enable_client_groups_notifier.h"
 #include "client/client_module.h"
 #include "schema/tallyra_database.h"
+#include "support/child_environment.h"
+#include "support/child_signal.h"
 #include "support/file_modes.h"
 #include "support/run_task.h"
 #include "vault/application/vault_state_notifier.h"
@@ -34,7 +36,7 @@ const QString kMasterPassword = QStringLiteral("clave maestra de prueba");
 // The environment of a program run over `home`: its data home and home there, no display.
 QProcessEnvironment closingRunEnvironment(const test::TempHome& home)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = test::childEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.root() + QStringLiteral("/data"));
     env.insert(QStringLiteral("HOME"), home.root());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -121,7 +123,7 @@ TEST(ClosingBinaryTest, EveryPageOpenedThenATerminationSignalEndsCleanlyAndLeave
     // The folder is held while it runs.
     EXPECT_EQ(DataFolderLock::claim(home.productDir()), nullptr);
 
-    ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
+    ASSERT_EQ(test::signalChild(child, SIGTERM), 0);
     ASSERT_TRUE(child.waitForFinished(30000));
     const QString log = closingRunLog(home);
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log.toStdString();
@@ -146,7 +148,7 @@ TEST(ClosingBinaryTest, SignalsWhileTheProgramClosesLetTheCloseFinish)
     QProcess child;
     const QByteArray output = walkEveryPage(child, home, clientId, {QStringLiteral("signals-on-teardown")});
     ASSERT_TRUE(output.contains("walked ")) << output.toStdString() << closingRunLog(home).toStdString();
-    ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
+    ASSERT_EQ(test::signalChild(child, SIGTERM), 0);
     ASSERT_TRUE(child.waitForFinished(30000));
     const QString log = closingRunLog(home);
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log.toStdString();
@@ -265,7 +267,7 @@ TEST(ClosingBinaryTest, ACrashWhileTheWindowIsTornDownIsReportedByTheNextStart)
     QProcess crashing;
     const QByteArray output = walkEveryPage(crashing, home, clientId, {QStringLiteral("crash-on-teardown")});
     ASSERT_TRUE(output.contains("walked ")) << output.toStdString();
-    ASSERT_EQ(::kill(pid_t(crashing.processId()), SIGTERM), 0);
+    ASSERT_EQ(test::signalChild(crashing, SIGTERM), 0);
     ASSERT_TRUE(crashing.waitForFinished(30000));
     EXPECT_EQ(crashing.exitStatus(), QProcess::CrashExit);
     EXPECT_TRUE(QFileInfo::exists(markerFile));
@@ -278,7 +280,7 @@ TEST(ClosingBinaryTest, ACrashWhileTheWindowIsTornDownIsReportedByTheNextStart)
         [&] { return closingRunLog(home).contains(QStringLiteral("the crash report is offered")); }, 60000))
         << closingRunLog(home).toStdString();
     EXPECT_TRUE(closingRunLog(home).contains(QStringLiteral("Previous session crashed")));
-    ASSERT_EQ(::kill(pid_t(next.processId()), SIGTERM), 0);
+    ASSERT_EQ(test::signalChild(next, SIGTERM), 0);
     ASSERT_TRUE(next.waitForFinished(30000));
     EXPECT_EQ(next.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(next.exitCode(), 0);
@@ -331,7 +333,7 @@ TEST(ClosingBinaryTest, ATruncatedXlsxLibraryAtAnExportSaysToReinstallAndTheProg
     // Still running, and it closes as usual.
     ASSERT_EQ(child.state(), QProcess::Running)
         << "exit status " << child.exitStatus() << ", code " << child.exitCode();
-    ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
+    ASSERT_EQ(test::signalChild(child, SIGTERM), 0);
     ASSERT_TRUE(child.waitForFinished(30000));
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);

@@ -10,6 +10,8 @@
 #include "platform/url_opener.h"
 #include "shared/lifecycle/filesystem_running_marker.h"
 #include "shared/logging/scoped_log_capture.h"
+#include "support/child_environment.h"
+#include "support/child_signal.h"
 #include "support/file_modes.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_home.h"
@@ -48,7 +50,7 @@ namespace {
 // The real binary's environment: its data home and home inside `home`, no display.
 QProcessEnvironment binaryEnvironment(const test::TempHome& home)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = test::childEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.root() + QStringLiteral("/data"));
     env.insert(QStringLiteral("HOME"), home.root());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -258,7 +260,7 @@ TEST(StartupBinaryTest, TerminationSignalsEndTheProgramCleanly)
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return QFileInfo::exists(markerFile) && readLog().count(QStringLiteral("Database ready")) == run; },
             60000));
-        ASSERT_EQ(::kill(pid_t(process.processId()), signalNumber), 0);
+        ASSERT_EQ(test::signalChild(process, signalNumber), 0);
         ASSERT_TRUE(process.waitForFinished(30000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
@@ -301,7 +303,7 @@ TEST(StartupBinaryTest, ATerminationSignalDuringStartUpEndsTheProgramCleanly)
                 return output.contains(line) || process.state() == QProcess::NotRunning;
             },
             60000));
-        ASSERT_EQ(::kill(pid_t(process.processId()), c.signalNumber), 0) << output.toStdString();
+        ASSERT_EQ(test::signalChild(process, c.signalNumber), 0) << output.toStdString();
         ASSERT_TRUE(process.waitForFinished(30000));
         expectClosedCleanly(process, product);
     }
@@ -374,6 +376,7 @@ TEST(StartupBinaryTest, ASecondSignalWhileClosingLetsTheCloseFinish)
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return readLog().count(QStringLiteral("template sync timer started")) == run; }, 60000));
         const pid_t pid = pid_t(process.processId());
+        ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid, c.first), 0);
         if (c.gapMs == kOnceClosing) {
             ASSERT_TRUE(
@@ -436,9 +439,9 @@ TEST(StartupBinaryTest, UnderNohupSighupStaysIgnoredAndALogoutStillClosesTheProg
     EXPECT_EQ(signalsIn(process.processId(), "SigCgt"), (QList<int>{SIGINT, SIGTERM}));
 
     // The terminal's two SIGHUPs, then a logout.
-    ASSERT_EQ(::kill(pid_t(process.processId()), SIGHUP), 0);
-    ASSERT_EQ(::kill(pid_t(process.processId()), SIGHUP), 0);
-    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    ASSERT_EQ(test::signalChild(process, SIGHUP), 0);
+    ASSERT_EQ(test::signalChild(process, SIGHUP), 0);
+    ASSERT_EQ(test::signalChild(process, SIGTERM), 0);
     ASSERT_TRUE(process.waitForFinished(30000));
     expectClosedCleanly(process, product);
     const QString log = readLog();
@@ -608,7 +611,7 @@ TEST(StartupBinaryTest, AClosedTerminalEndsTheProgramCleanlyUnlessItRunsUnderNoh
     ASSERT_TRUE(next.waitForStarted(10000));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return readLog().count(QStringLiteral("template sync timer started")) == 3; }, 60000));
-    ASSERT_EQ(::kill(pid_t(next.processId()), SIGTERM), 0);
+    ASSERT_EQ(test::signalChild(next, SIGTERM), 0);
     ASSERT_TRUE(next.waitForFinished(30000));
     expectClosedCleanly(next, product);
     EXPECT_FALSE(readLog().contains(QStringLiteral("Previous session crashed"))) << readLog().toStdString();
@@ -732,7 +735,7 @@ TEST(StartupBinaryTest, LinksAtTheDataFoldersOwnFoldersAreReplacedAndWhatTheyLea
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return productLog(product).contains(QStringLiteral("template sync timer")); }, 60000))
         << productLog(product).toStdString();
-    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    ASSERT_EQ(test::signalChild(process, SIGTERM), 0);
     ASSERT_TRUE(process.waitForFinished(30000));
     expectClosedCleanly(process, product);
 
@@ -837,7 +840,7 @@ TEST(StartupBinaryTest, FilesReplacedInTheRuntimeFolderLetNoSecondStartIn)
     second.kill();
     second.waitForFinished(10000);
 
-    ASSERT_EQ(::kill(pid_t(first.processId()), SIGTERM), 0);
+    ASSERT_EQ(test::signalChild(first, SIGTERM), 0);
     ASSERT_TRUE(first.waitForFinished(30000));
     expectClosedCleanly(first, product);
     for (const QString& path : replaced)
@@ -866,13 +869,21 @@ TEST_P(OwnFilesBinaryTest, NeitherHoldsTheStartNorTheExitNorFillsTheMemory)
     const auto readLog = [&] { return productLog(product); };
 
     QProcess process;
-    process.setProcessEnvironment(binaryEnvironment(home));
     // Should the program read without bound, it fails at this size instead of taking the machine.
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer reserves terabytes of address space up front: it limits the memory used.
+    QProcessEnvironment env = binaryEnvironment(home);
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":hard_rss_limit_mb=6144"));
+    process.setProcessEnvironment(env);
+#else
+    process.setProcessEnvironment(binaryEnvironment(home));
     process.setChildProcessModifier([] {
         rlimit memory{};
         memory.rlim_cur = memory.rlim_max = rlim_t(6) * 1024 * 1024 * 1024;
         ::setrlimit(RLIMIT_AS, &memory);
     });
+#endif
     process.start(QStringLiteral(TALLYRA_BINARY), QStringList());
     ASSERT_TRUE(process.waitForStarted(10000));
     EXPECT_TRUE(QTest::qWaitFor(
@@ -892,7 +903,7 @@ TEST_P(OwnFilesBinaryTest, NeitherHoldsTheStartNorTheExitNorFillsTheMemory)
     EXPECT_TRUE(QFileInfo::exists(planted + QStringLiteral(".rejected"))
                 || QFileInfo(planted + QStringLiteral(".rejected")).isSymLink());
 
-    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    ASSERT_EQ(test::signalChild(process, SIGTERM), 0);
     EXPECT_TRUE(process.waitForFinished(30000)) << "the program did not end after SIGTERM";
     if (process.state() != QProcess::NotRunning) {
         process.kill();

@@ -7,6 +7,7 @@
 #include "categories/domain/categoria.h"
 #include "client/application/client_service.h"
 #include "client/client_module.h"
+#include "support/child_environment.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 #include "support/wait_until.h"
@@ -124,7 +125,7 @@ TEST(CoreDumpBinaryTest, TheRunningProgramMayWriteNoCoreFile)
 {
     test::TempHome home;
     const QString product = home.root() + QStringLiteral("/data/tallyra");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = test::childEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.root() + QStringLiteral("/data"));
     env.insert(QStringLiteral("HOME"), home.root());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

@@ -4,6 +4,7 @@
 #include "db/startup_notices.h"
 #include "fixtures/schema_history.h"
 #include "schema/program_schema.h"
+#include "support/child_environment.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -258,7 +259,7 @@ TEST_F(PendingRestoreTest, AReadOnlyMountIsNamedAsSuchAndKeepsTheStagedRestore)
     const QByteArray staged = bytesOf(sidecar);
 
     QProcess inner;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = test::childEnvironment();
     env.insert(QStringLiteral("TALLYRA_READ_ONLY_DATABASE"), file);
     inner.setProcessEnvironment(env);
     const QString filter = QStringLiteral("--gtest_filter=PendingRestoreTest.AReadOnlyMountIsNamedAsSuchAndKeepsTheStagedRestore");
