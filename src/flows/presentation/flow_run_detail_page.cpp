@@ -404,7 +404,8 @@ void FlowRunDetailPage::apply(FlowRunDetail detail, RunMemberLayout layout)
         addMeta(QStringLiteral("Razón"), new QLabel(skipReasonLabel(*run.error()), head));
     auto* column = static_cast<QVBoxLayout*>(m_body->layout());
     if (m_head) {
-        column->replaceWidget(m_head, head);
+        // The layout hands back the old head's item: ours to free, or every refresh leaves one.
+        delete column->replaceWidget(m_head, head);
         delete m_head;
     } else {
         column->insertWidget(0, head);
