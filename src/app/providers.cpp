@@ -56,6 +56,7 @@ Providers::Providers(Overrides overrides)
     , m_secureStore(std::move(overrides.secureStore))
     , m_databaseProbe(std::move(overrides.databaseProbe))
     , m_quitApplication(std::move(overrides.quitApplication))
+    , m_beforeEnd(std::move(overrides.beforeEnd))
     , m_fileOpener(std::move(overrides.fileOpener))
     , m_fileRevealer(std::move(overrides.fileRevealer))
     , m_trash(std::move(overrides.trash))
@@ -72,6 +73,8 @@ void Providers::quitApplication() const
 
 Providers::~Providers()
 {
+    if (m_beforeEnd)
+        m_beforeEnd();
     m_atEnd.closeAll();
     if (m_database)
         m_database->close();

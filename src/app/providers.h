@@ -71,6 +71,9 @@ public:
         // messaging provider's time limit per call (default: the client's own).
         std::shared_ptr<Waiter> waiter;
         std::optional<std::chrono::milliseconds> messagingTimeout;
+        // Runs first at the end, while the HTTP clients and the database still work (tests: what
+        // the test set going finishes before they go).
+        std::function<void()> beforeEnd;
     };
 
     // Reads the remote endpoints from the product folder's settings file, once.
@@ -134,6 +137,7 @@ private:
     std::shared_ptr<SecureStore> m_secureStore;
     std::function<QCoro::Task<void>()> m_databaseProbe;
     std::function<void()> m_quitApplication;
+    std::function<void()> m_beforeEnd;
     std::shared_ptr<FileOpener> m_fileOpener;
     std::shared_ptr<FileRevealer> m_fileRevealer;
     std::shared_ptr<Trash> m_trash;

@@ -4,6 +4,7 @@
 #include "app/providers.h"
 #include "platform/in_memory_secure_store.h"
 #include "platform/url_opener.h"
+#include "support/detached_work.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_home.h"
 
@@ -30,6 +31,7 @@ inline Providers::Overrides overridesFor(const TempHome& home)
     overrides.paths = home.sharedPaths();
     overrides.urlOpener = std::make_shared<NoUrls>();
     overrides.secureStore = std::make_shared<InMemorySecureStore>();
+    overrides.beforeEnd = [] { finishDetachedWork(); };
     return overrides;
 }
 

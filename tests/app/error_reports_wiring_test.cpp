@@ -8,6 +8,7 @@
 #include "platform/in_memory_secure_store.h"
 #include "platform/url_opener.h"
 #include "shared/logging/error_handlers.h"
+#include "support/detached_work.h"
 #include "support/loopback_http_server.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -53,6 +54,7 @@ struct ReportingHome {
         overrides.paths = home.sharedPaths();
         overrides.urlOpener = std::make_shared<NoUrls>();
         overrides.secureStore = secrets;
+        overrides.beforeEnd = [] { test::finishDetachedWork(); };
         return overrides;
     }
 

@@ -23,6 +23,7 @@
 #include "platform/url_opener.h"
 #include "shared/domain/money.h"
 #include "shared/presentation/date_field.h"
+#include "support/detached_work.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 #include "support/wait_until.h"
@@ -63,6 +64,7 @@ struct AppFixture {
         overrides.urlOpener = std::make_shared<NoUrls>();
         overrides.secureStore = std::make_shared<InMemorySecureStore>();
         overrides.clock = std::make_shared<ManualClock>(QDateTime(QDate(2024, 6, 15), QTime(15, 0), QTimeZone::utc()));
+        overrides.beforeEnd = [] { test::finishDetachedWork(); };
         providers = std::make_unique<Providers>(std::move(overrides));
         Providers* root = providers.get();
         Router* routerPointer = &router;

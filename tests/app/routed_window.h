@@ -6,6 +6,7 @@
 #include "app/router/router_frame.h"
 #include "app/shell/app_shell.h"
 #include "platform/clock.h"
+#include "support/detached_work.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_home.h"
 
@@ -43,6 +44,15 @@ struct RoutedWindow {
         frame->resize(1280, 900);
         window.show();
     }
+
+    // The pages go first, and what they set going ends while the database is still open.
+    ~RoutedWindow()
+    {
+        delete frame;
+        finishDetachedWork();
+    }
+    RoutedWindow(const RoutedWindow&) = delete;
+    RoutedWindow& operator=(const RoutedWindow&) = delete;
 };
 
 } // namespace tallyra::test

@@ -12,6 +12,7 @@
 #include "onboarding/onboarding_module.h"
 #include "schema/tallyra_database.h"
 #include "shared/lifecycle/closing_list.h"
+#include "support/detached_work.h"
 #include "support/loopback_http_server.h"
 #include "support/release_signing.h"
 #include "support/short_silence_http_client.h"
@@ -69,6 +70,7 @@ struct UpdateShellRig {
     {
         shell.reset();
         check.reset();
+        test::finishDetachedWork();
         atEnd.closeAll();
         db.close();
     }

@@ -8,6 +8,7 @@
 #include "schema/tallyra_database.h"
 #include "shared/presentation/date_preset_bar.h"
 #include "shared/scoped_time_zone.h"
+#include "support/detached_work.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 #include "support/wait_until.h"
@@ -40,7 +41,11 @@ QDateTime utcAt(int year, int month, int day, int hour, int minute, int second =
 
 class AuditPanelTest : public ::testing::Test {
 protected:
-    void TearDown() override { database.close(); }
+    void TearDown() override
+    {
+        test::finishDetachedWork();
+        database.close();
+    }
 
     // `count` events of one entity type, one a minute from `first` (UTC), in one statement.
     void seed(int count, ChangeEventEntityType type, const QDateTime& first)

@@ -29,6 +29,7 @@
 #include "core/error.h"
 #include "shared/logging/fire_and_forget.h"
 #include "shared/logging/scoped_log_capture.h"
+#include "support/detached_work.h"
 #include "support/page_limit.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -136,7 +137,11 @@ protected:
         retired = service("Viejo", "recurring", false);
         runTask(groupsSwitch.build());
     }
-    void TearDown() override { database.close(); }
+    void TearDown() override
+    {
+        test::finishDetachedWork();
+        database.close();
+    }
 
     db::ExecResult exec(const char* sql, db::SqlParams params = {})
     {

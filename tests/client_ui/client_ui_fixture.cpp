@@ -1,5 +1,6 @@
 #include "client_ui_fixture.h"
 
+#include "support/detached_work.h"
 #include "support/fixed_categorias.h"
 #include "categories/application/categoria_service.h"
 #include "categories/infrastructure/sqlite_categoria_repository.h"
@@ -35,6 +36,7 @@ ClientUiFixture::ClientUiFixture()
 
 ClientUiFixture::~ClientUiFixture()
 {
+    finishDetachedWork();
     m_database->close();
 }
 

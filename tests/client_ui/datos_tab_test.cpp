@@ -35,6 +35,7 @@
 #include "shared/logging/fire_and_forget.h"
 #include "shared/presentation/phone_country_field.h"
 #include "shared/scoped_time_zone.h"
+#include "support/detached_work.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 #include "support/wait_until.h"
@@ -146,7 +147,11 @@ protected:
         second = service("Liquidación de sueldos", "recurring");
         runTask(groupsSwitch.build());
     }
-    void TearDown() override { database.close(); }
+    void TearDown() override
+    {
+        test::finishDetachedWork();
+        database.close();
+    }
 
     db::ExecResult exec(const char* sql, db::SqlParams params = {})
     {

@@ -2,6 +2,7 @@
 
 #include "db/disk_open.h"
 #include "shared/domain/date_functions.h"
+#include "support/detached_work.h"
 #include "support/run_task.h"
 
 #include <QDialog>
@@ -32,6 +33,7 @@ LedgerTabFixture::LedgerTabFixture()
 
 LedgerTabFixture::~LedgerTabFixture()
 {
+    finishDetachedWork();
     m_database->close();
 }
 

@@ -2,6 +2,7 @@
 
 #include "db/disk_open.h"
 #include "shared/domain/date_functions.h"
+#include "support/detached_work.h"
 #include "support/run_task.h"
 
 #include <QTimeZone>
@@ -59,6 +60,7 @@ FlowsFixture::FlowsFixture()
 
 FlowsFixture::~FlowsFixture()
 {
+    finishDetachedWork();
     m_ledgerService.reset();
     m_database->close();
 }

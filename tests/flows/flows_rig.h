@@ -17,6 +17,7 @@
 #include "service_catalog/infrastructure/sqlite_service_catalog_repository.h"
 #include "shared/domain/date_functions.h"
 #include "support/clock_waiter.h"
+#include "support/detached_work.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 #include "support/run_detail_lines.h"
@@ -88,7 +89,11 @@ struct FlowsRig {
         start();
         server.setHandler([this](const ReceivedRequest& request) { return answer(request); });
     }
-    ~FlowsRig() { providers.reset(); }
+    ~FlowsRig()
+    {
+        finishDetachedWork();
+        providers.reset();
+    }
 
     // Ends this session's wiring (the database closes) and starts a new one over the same home, as
     // the next start of the program would; the in-memory keyring starts empty again.

@@ -1,5 +1,6 @@
 #include "flows_ui_fixture.h"
 
+#include "support/detached_work.h"
 #include "support/fixed_categorias.h"
 #include "categories/application/categoria_providers.h"
 #include "categories/application/categoria_service.h"
@@ -110,6 +111,7 @@ FlowsUiFixture::FlowsUiFixture()
 
 FlowsUiFixture::~FlowsUiFixture()
 {
+    finishDetachedWork();
     m_state.reset();
     m_database->close();
 }

@@ -8,6 +8,7 @@
 #include "settings/infrastructure/sqlite_studio_settings_repository.h"
 #include "schema/tallyra_database.h"
 #include "shared/lifecycle/closing_list.h"
+#include "support/detached_work.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
@@ -68,6 +69,7 @@ struct OnboardingRig {
     }
     ~OnboardingRig()
     {
+        finishDetachedWork();
         atEnd.closeAll();
         db.close();
     }

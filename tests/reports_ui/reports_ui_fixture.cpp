@@ -4,6 +4,7 @@
 #include "reports/application/report_services.h"
 
 #include "audit/infrastructure/sqlite_change_event_repository.h"
+#include "support/detached_work.h"
 #include "support/fixed_categorias.h"
 #include "categories/application/categoria_service.h"
 #include "categories/infrastructure/sqlite_categoria_repository.h"
@@ -107,6 +108,7 @@ ReportsUiFixture::ReportsUiFixture()
 
 ReportsUiFixture::~ReportsUiFixture()
 {
+    finishDetachedWork();
     m_database->close();
 }
 

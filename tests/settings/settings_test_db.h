@@ -3,6 +3,7 @@
 #include "schema/tallyra_database.h"
 #include "db/disk_open.h"
 #include "platform/clock.h"
+#include "support/detached_work.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -26,6 +27,8 @@ struct SettingsTestDb {
         return runTask(db.select(sql, std::move(params)));
     }
     void exec(const QString& sql, db::SqlParams params = {}) { runTask(db.execute(sql, std::move(params))); }
+
+    ~SettingsTestDb() { finishDetachedWork(); }
 };
 
 } // namespace tallyra::test

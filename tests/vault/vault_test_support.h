@@ -7,6 +7,7 @@
 #include "db/table/typed_ops.h"
 #include "platform/clock.h"
 #include "schema/tallyra_database.h"
+#include "support/detached_work.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -133,7 +134,11 @@ public:
                                   .crypto = std::make_shared<YieldingCrypto>()})
     {
     }
-    ~VaultDatabase() { database.close(); }
+    ~VaultDatabase()
+    {
+        finishDetachedWork();
+        database.close();
+    }
 
     VaultStateNotifier& notifier() { return vault.state(); }
     CredentialRepository& credentials() { return *internals(vault).credentials(); }

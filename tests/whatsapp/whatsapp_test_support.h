@@ -10,6 +10,7 @@
 #include "settings/api_log/sqlite_api_log_repository.h"
 #include "shared/application/cached_future.h"
 #include "shared/lifecycle/closing_list.h"
+#include "support/detached_work.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
@@ -86,6 +87,7 @@ struct WhatsAppRig {
     }
     ~WhatsAppRig()
     {
+        finishDetachedWork();
         atEnd.closeAll();
         db.close();
     }

@@ -20,12 +20,25 @@ std::exception_ptr endedError()
 }
 
 std::atomic<int> g_openTransactions{0};
+std::atomic<int> g_unanswered{0};
+
+struct Unanswered {
+    Unanswered() { g_unanswered.fetch_add(1, std::memory_order_acq_rel); }
+    ~Unanswered() { g_unanswered.fetch_sub(1, std::memory_order_acq_rel); }
+    Unanswered(const Unanswered&) = delete;
+    Unanswered& operator=(const Unanswered&) = delete;
+};
 
 } // namespace
 
 int openTransactionCount()
 {
     return g_openTransactions.load(std::memory_order_acquire);
+}
+
+int unansweredWorkCount()
+{
+    return g_unanswered.load(std::memory_order_acquire);
 }
 
 DatabaseWorker::DatabaseWorker(Opener opener, Poster post, ChangeSink changes)
@@ -51,7 +64,8 @@ void DatabaseWorker::setWatchdog(std::chrono::milliseconds after, Warner warn)
 void DatabaseWorker::resume(Job& job)
 {
     auto waiter = job.waiter;
-    m_post([waiter] { waiter.resume(); });
+    // The count ends with the posted answer: once it has run, or when it is dropped undelivered.
+    m_post([waiter, unanswered = std::move(job.unanswered)] { waiter.resume(); });
 }
 
 bool DatabaseWorker::submit(Job job)
@@ -70,6 +84,7 @@ bool DatabaseWorker::submit(Job job)
                 m_started = true;
                 m_thread = std::thread([this] { loop(); });
             }
+            job.unanswered = std::make_shared<Unanswered>();
             m_queue.push_back(std::move(job));
         }
     }

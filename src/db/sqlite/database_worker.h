@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -31,6 +32,8 @@ public:
         std::function<void(DatabaseWorker&)> run; // must not throw
         std::function<void(std::exception_ptr)> fail;
         std::coroutine_handle<> waiter;
+        // Counts the job as unanswered from its acceptance until its answer is delivered or dropped.
+        std::shared_ptr<void> unanswered;
     };
 
     // `post` runs a function on the thread that awaits results (the UI thread);

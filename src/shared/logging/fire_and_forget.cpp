@@ -3,10 +3,27 @@
 #include "shared/logging/error_handlers.h"
 #include "shared/logging/stack_trace.h"
 
-namespace tallyra::detail {
+#include <atomic>
+
+namespace tallyra {
+
+namespace {
+std::atomic<int> g_detachedRunning{0};
+} // namespace
+
+int detachedTasksRunning()
+{
+    return g_detachedRunning.load(std::memory_order_acquire);
+}
+
+namespace detail {
 
 QCoro::Task<void> runDetached(QCoro::Task<void> task)
 {
+    struct Running {
+        Running() { g_detachedRunning.fetch_add(1, std::memory_order_acq_rel); }
+        ~Running() { g_detachedRunning.fetch_sub(1, std::memory_order_acq_rel); }
+    } running;
     try {
         co_await std::move(task);
     } catch (...) {
@@ -14,4 +31,6 @@ QCoro::Task<void> runDetached(QCoro::Task<void> task)
     }
 }
 
-} // namespace tallyra::detail
+} // namespace detail
+
+} // namespace tallyra

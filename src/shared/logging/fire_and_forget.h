@@ -14,6 +14,10 @@ QCoro::Task<void> discardValue(QCoro::Task<T> task)
 }
 } // namespace detail
 
+// Detached tasks started and not yet ended: a test waits for its own before it tears down what
+// they use.
+int detachedTasksRunning();
+
 // Lets a started task run on without awaiting it; whatever it throws goes to
 // handleUncaughtError (the log and the runtime error hook) instead of vanishing.
 inline void fireAndForget(QCoro::Task<void> task)
