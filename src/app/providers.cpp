@@ -73,9 +73,9 @@ void Providers::quitApplication() const
 
 Providers::~Providers()
 {
+    m_atEnd.closeAll();
     if (m_beforeEnd)
         m_beforeEnd();
-    m_atEnd.closeAll();
     if (m_database)
         m_database->close();
 }

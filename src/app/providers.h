@@ -71,8 +71,8 @@ public:
         // messaging provider's time limit per call (default: the client's own).
         std::shared_ptr<Waiter> waiter;
         std::optional<std::chrono::milliseconds> messagingTimeout;
-        // Runs first at the end, while the HTTP clients and the database still work (tests: what
-        // the test set going finishes before they go).
+        // Runs at the end once the HTTP clients are closed (a request still waiting fails), while
+        // the database still works (tests: what the test set going finishes before it goes).
         std::function<void()> beforeEnd;
     };
 

@@ -45,10 +45,11 @@ struct RoutedWindow {
         window.show();
     }
 
-    // The pages go first, and what they set going ends while the database is still open.
+    // The pages and the dialogs open over them go first, and what they set going ends while the
+    // database is still open.
     ~RoutedWindow()
     {
-        delete frame;
+        qDeleteAll(window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
         finishDetachedWork();
     }
     RoutedWindow(const RoutedWindow&) = delete;

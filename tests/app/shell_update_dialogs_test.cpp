@@ -70,8 +70,8 @@ struct UpdateShellRig {
     {
         shell.reset();
         check.reset();
-        test::finishDetachedWork();
         atEnd.closeAll();
+        test::finishDetachedWork();
         db.close();
     }
 

@@ -69,8 +69,8 @@ struct OnboardingRig {
     }
     ~OnboardingRig()
     {
-        finishDetachedWork();
         atEnd.closeAll();
+        finishDetachedWork();
         db.close();
     }
 

@@ -87,8 +87,8 @@ struct WhatsAppRig {
     }
     ~WhatsAppRig()
     {
-        finishDetachedWork();
         atEnd.closeAll();
+        finishDetachedWork();
         db.close();
     }
 
