@@ -63,9 +63,13 @@ private:
     {
         if (answers.empty())
             return std::nullopt;
-        std::optional<QString> answer = answers.front();
+        // Taken apart from the optional: GCC 12 sees a copied optional<QString> as maybe unset.
+        const bool chosen = answers.front().has_value();
+        QString path = chosen ? *answers.front() : QString();
         answers.pop_front();
-        return answer;
+        if (!chosen)
+            return std::nullopt;
+        return path;
     }
 };
 
