@@ -1,8 +1,13 @@
 #include "vault_test_support.h"
 
+#include "support/wait_until.h"
+
 #include "vault/infrastructure/cryptography_impl.h"
 #include "vault/infrastructure/sqlite_master_key_meta_repository.h"
 #include "vault/vault_module_internals.h"
+
+#include <QCoro/QCoroSignal>
+#include <QTimer>
 
 using namespace tallyra;
 using tallyra::test::failureOf;
@@ -45,6 +50,33 @@ TEST_F(VaultStateTest, StartsNotInitialisedAndStaysSoWhenLocked)
     EXPECT_EQ(vault().key(), nullptr);
     EXPECT_EQ(failureOf(vault().unlock(SecretText::fromString(u"cualquiera"))),
               QStringLiteral("VaultNotInitializedError: vault not initialized"));
+}
+
+// The start-up reads the vault's record while the user may already be unlocking: a read that
+// answers after the unlock has ended leaves the vault unlocked.
+TEST_F(VaultStateTest, AReadOfTheRecordThatAnswersAfterAnUnlockLeavesTheVaultUnlocked)
+{
+    db.initialize();
+    runTask(vault().setup(SecretText::fromString(u"maestra-1234")));
+    vault().lock();
+    // A transaction held open keeps the read waiting until the unlock is over.
+    QTimer release;
+    release.setSingleShot(true);
+    bool holding = false;
+    auto held = db.database.transaction<void>([&](db::Executor&) -> QCoro::Task<void> {
+        holding = true;
+        co_await qCoro(&release, &QTimer::timeout);
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return holding; }));
+    auto lateRead = vault().initialize();
+    runTask(vault().unlock(SecretText::fromString(u"maestra-1234")));
+    ASSERT_EQ(vault().state().kind(), VaultStateKind::unlocked);
+
+    release.start(0);
+    runTask(std::move(held));
+    runTask(std::move(lateRead));
+    EXPECT_EQ(vault().state().kind(), VaultStateKind::unlocked);
+    EXPECT_NE(vault().key(), nullptr);
 }
 
 TEST_F(VaultStateTest, SetupWritesTheRowAndUnlocksWithTheTimerRunning)

@@ -92,6 +92,10 @@ QCoro::Task<void> VaultStateNotifier::initialize()
 {
     auto load = m_deps.masterKeys->load(*m_deps.database);
     std::optional<MasterKeyMeta> meta = co_await std::move(load);
+    // An unlock or a setup that ended while this read was out is newer than what it read: the
+    // start-up's read answering late must not lock a vault the user just opened.
+    if (m_state.isUnlocked())
+        co_return;
     m_meta = std::move(meta);
     publish(m_meta ? VaultState::locked() : VaultState::notInitialized());
 }
